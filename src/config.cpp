@@ -1,0 +1,117 @@
+// The editor's configuration: CONFIG/config.json, read once at start-up.
+#include "config.h"
+#include "textfile.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QStringList>
+
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString position(const QByteArray &json, int offset)
+{
+    const QByteArrayView before = QByteArrayView(json).first(std::min<qsizetype>(offset, json.size()));
+    const qsizetype line = before.count('\n') + 1;
+    const qsizetype column = before.size() - (before.lastIndexOf('\n') + 1) + 1;
+    return u"line %1, column %2"_s.arg(line).arg(column);
+}
+
+QString typename_(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null: return u"null"_s;
+    case QJsonValue::Bool: return u"a boolean"_s;
+    case QJsonValue::Double: return u"a number"_s;
+    case QJsonValue::String: return u"a string"_s;
+    case QJsonValue::Array: return u"an array"_s;
+    case QJsonValue::Object: return u"an object"_s;
+    case QJsonValue::Undefined: break;
+    }
+    return u"undefined"_s;
+}
+
+struct Reader
+{
+    const QJsonObject &object;
+    QStringList faults;
+
+    bool present(const QString &key)
+    {
+        if (object.contains(key))
+            return true;
+        faults << u"the key \"%1\" is missing"_s.arg(key);
+        return false;
+    }
+
+    QString string(const QString &key)
+    {
+        if (!present(key))
+            return {};
+        if (!object[key].isString())
+            faults << u"\"%1\" must be a string, not %2"_s.arg(key, typename_(object[key]));
+        return object[key].toString();
+    }
+
+    int size(const QString &key)
+    {
+        if (!present(key))
+            return 0;
+        const QJsonValue value = object[key];
+        const double number = value.toDouble();
+        if (!value.isDouble() || number < 1 || number != std::floor(number) || number > std::numeric_limits<int>::max()) {
+            const QString shown = value.isDouble() ? QString::number(number) : typename_(value);
+            faults << u"\"%1\" must be a positive whole number, not %2"_s.arg(key, shown);
+            return 0;
+        }
+        return int(number);
+    }
+
+    QColor colour(const QString &key)
+    {
+        const QString name = string(key);
+        if (!object[key].isString())
+            return {};
+        const QColor colour(name);
+        if (!colour.isValid())
+            faults << u"\"%1\" is not a colour: \"%2\" (use a form such as \"#1e1e1e\")"_s.arg(key, name);
+        return colour;
+    }
+};
+
+}  // namespace
+
+Config Config::read(const QString &path)
+{
+    Config config;
+    const TextFile::Read file = TextFile::read(path);
+    if (!file.ok()) {
+        config.error = file.error;
+        return config;
+    }
+    const QByteArray json = file.text.toUtf8();
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        config.error = u"%1: not valid JSON at %2: %3"_s.arg(path, position(json, parse.offset), parse.errorString());
+        return config;
+    }
+    if (!document.isObject()) {
+        config.error = u"%1: the top level must be a JSON object"_s.arg(path);
+        return config;
+    }
+    const QJsonObject object = document.object();
+    Reader reader{object, {}};
+    config.font = reader.string(u"Editor_Font"_s);
+    config.fontsize = reader.size(u"Editor_Font_Size"_s);
+    config.background = reader.colour(u"Editor_Color"_s);
+    config.foreground = reader.colour(u"Editor_Font_Color"_s);
+    for (const QString &fault : std::as_const(reader.faults))
+        config.error += (config.error.isEmpty() ? QString() : u"\n"_s) + path + u": "_s + fault;
+    return config;
+}

@@ -1,0 +1,24 @@
+// Entry point: the application, its main window and the one TextEditor on it.
+#include "qt_prompts.h"
+#include "text_editor.h"
+
+#include <QApplication>
+#include <QMainWindow>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QMainWindow root;
+    QtPrompts prompts;
+    try {
+        TextEditor editor(&root, prompts);
+        root.show();
+        return app.exec();
+    } catch (const StartupError &error) {
+        for (const QString &line : QString::fromUtf8(error.what()).split(u'\n'))
+            std::fprintf(stderr, "quorrel-editor: %s\n", qPrintable(line));
+        return 1;
+    }
+}

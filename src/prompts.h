@@ -1,0 +1,19 @@
+// Every modal question the editor window asks, behind one small interface: the program shows the
+// real Qt dialogs (QtPrompts), tests hand out scripted answers.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+class Prompts
+{
+public:
+    virtual ~Prompts() = default;
+
+    virtual QString openpath(QWidget *parent) = 0;  // the chosen existing file; empty: cancelled
+    virtual QString savepath(QWidget *parent) = 0;  // the chosen file to write; empty: cancelled
+    virtual bool yesno(QWidget *parent, const QString &title, const QString &text) = 0;  // true: Yes
+    virtual void error(QWidget *parent, const QString &text) = 0;  // the "Exception" box
+    virtual void info(QWidget *parent, const QString &title, const QString &text) = 0;
+};

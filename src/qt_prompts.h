@@ -1,0 +1,14 @@
+// The real dialogs: the platform's file dialogs and Qt's message boxes.
+#pragma once
+
+#include "prompts.h"
+
+class QtPrompts final : public Prompts
+{
+public:
+    QString openpath(QWidget *parent) override;
+    QString savepath(QWidget *parent) override;
+    bool yesno(QWidget *parent, const QString &title, const QString &text) override;
+    void error(QWidget *parent, const QString &text) override;
+    void info(QWidget *parent, const QString &title, const QString &text) override;
+};

@@ -1,0 +1,365 @@
+// TextEditor: the editor window and its commands.
+#include "text_editor.h"
+
+#include "beggmessege.h"
+#include "config.h"
+#include "placement.h"
+#include "prompts.h"
+#include "textfile.h"
+
+#include <QApplication>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString iconpath = u"assets/graphics/icon.png"_s;
+const QString highlight = u"#aaaaaa"_s;
+
+QFont uifont()
+{
+    return QFont(u"sans-serif"_s, 10);
+}
+
+// The desktop's own colours, pinned for every role, so that a dark Editor_Color on the main window
+// does not leave the menu bar and the status line with black text on a dark ground.
+QPalette standardpalette()
+{
+    QPalette palette = QApplication::palette();
+    palette.setResolveMask(~QPalette::ResolveMask(0));
+    return palette;
+}
+
+}  // namespace
+
+TextEditor::TextEditor(QMainWindow *mainwindow, Prompts &dialogs)
+    : root(mainwindow)
+    , prompts(dialogs)
+{
+    beggmessege();
+    const Config config = Config::read();
+    if (!config.ok())
+        throw StartupError(config.error.toStdString());
+    placewindow();
+    loadicon();
+    QPalette background = root->palette();
+    background.setColor(QPalette::Window, config.background);
+    root->setPalette(background);
+    root->setAutoFillBackground(true);
+    filename.clear();
+    createtitlebar();
+    createmenus();
+    createtextarea(config);
+    shortcuts();
+}
+
+void TextEditor::placewindow()
+{
+    root->resize(Placement::windowsize);
+    root->move(Placement::topleft(root->screen()->size()));
+}
+
+void TextEditor::loadicon()
+{
+    QImageReader reader(iconpath);
+    const QImage image = reader.read();
+    if (image.isNull())
+        throw StartupError(u"Cannot load the icon '%1': %2"_s.arg(iconpath, reader.errorString()).toStdString());
+    const QIcon icon(QPixmap::fromImage(image));
+    root->setWindowIcon(icon);
+    QApplication::setWindowIcon(icon);  // dialogs and later windows
+}
+
+void TextEditor::createtitlebar()
+{
+    titlebar = new QLabel;
+    titlebar->setObjectName(u"titlebar"_s);
+    titlebar->setFont(uifont());
+    titlebar->setFrameStyle(QFrame::Box | QFrame::Sunken);  // a groove, two pixels wide
+    titlebar->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    titlebar->setTextFormat(Qt::PlainText);  // file names are not markup
+    titlebar->setPalette(standardpalette());
+    titlebar->setAutoFillBackground(true);
+    titlebar->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    settitle(u"Welcome to The Quorrel Editor"_s);
+}
+
+void TextEditor::createmenus()
+{
+    menubar = root->menuBar();
+    menubar->setObjectName(u"menubar"_s);
+    menubar->setFont(uifont());
+    menubar->setPalette(standardpalette());
+    menubar->setStyleSheet(u"QMenuBar::item:selected { background: %1; }"_s.arg(highlight));
+
+    const auto addmenu = [this](const QString &title) {
+        QMenu *menu = menubar->addMenu(title);
+        menu->setFont(uifont());
+        menu->setTearOffEnabled(false);
+        menu->setStyleSheet(u"QMenu::item:selected { background: %1; }"_s.arg(highlight));
+        return menu;
+    };
+    // The text after the tab is shown as the accelerator; the menus bind no keys themselves.
+    filemenu = addmenu(u"File"_s);
+    filemenu->addAction(u"New\tCtrl+N"_s, this, [this] { newfile(); });
+    filemenu->addAction(u"Open\tCtrl+O"_s, this, [this] { openfile(); });
+    filemenu->addAction(u"Save\tCtrl+S"_s, this, [this] { savefile(); });
+    filemenu->addAction(u"Save As\tCtrl+A"_s, this, [this] { saveasfile(); });
+    filemenu->addSeparator();
+    filemenu->addAction(u"Exit\tCtrl+Q"_s, this, [this] { exit(); });
+
+    editmenu = addmenu(u"Edit"_s);
+    editmenu->addAction(u"Cut\tCtrl+X"_s, this, [this] { cut(); });
+    editmenu->addAction(u"Copy\tCtrl+C"_s, this, [this] { copy(); });
+    editmenu->addAction(u"Paste\tCtrl+V"_s, this, [this] { paste(); });
+    editmenu->addSeparator();
+    editmenu->addAction(u"Undo\tCtrl+U"_s, this, [this] { undo(); });
+
+    helpmenu = addmenu(u"Help"_s);
+    helpmenu->addAction(u"About"_s, this, [this] { infoabout(); });
+    helpmenu->addAction(u"README"_s, this, [this] { indepthabout(); });
+    helpmenu->addAction(u"License"_s, this, [this] { licenseread(); });
+    helpmenu->addSeparator();
+    helpmenu->addAction(u"Manual"_s, this, [this] { manual(); });
+}
+
+void TextEditor::createtextarea(const Config &config)
+{
+    txtarea = new QPlainTextEdit;
+    txtarea->setObjectName(u"txtarea"_s);
+    QFont font(config.font, config.fontsize);
+    font.setStyleHint(QFont::TypeWriter);
+    txtarea->setFont(font);
+    QPalette colours = txtarea->palette();
+    colours.setColor(QPalette::Base, config.background);
+    colours.setColor(QPalette::Text, config.foreground);
+    txtarea->setPalette(colours);
+    txtarea->setFrameShape(QFrame::NoFrame);
+    txtarea->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    txtarea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtarea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The program has no edit history: Undo reverts to the saved file instead.
+    txtarea->setUndoRedoEnabled(false);
+    // Nothing has the focus at start; the keys work once the text area has been clicked.
+    txtarea->setFocusPolicy(Qt::ClickFocus);
+
+    auto *central = new QWidget;
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(txtarea, 1);
+    layout->addWidget(titlebar);
+    root->setCentralWidget(central);
+}
+
+void TextEditor::shortcuts()
+{
+    bindings = {
+        {QKeyCombination(Qt::ControlModifier, Qt::Key_N).toCombined(), &TextEditor::newfile},
+        {QKeyCombination(Qt::ControlModifier, Qt::Key_O).toCombined(), &TextEditor::openfile},
+        {QKeyCombination(Qt::ControlModifier, Qt::Key_S).toCombined(), &TextEditor::savefile},
+        {QKeyCombination(Qt::ControlModifier, Qt::Key_A).toCombined(), &TextEditor::saveasfile},
+        {QKeyCombination(Qt::ControlModifier, Qt::Key_Q).toCombined(), &TextEditor::exit},
+        {QKeyCombination(Qt::ControlModifier, Qt::Key_U).toCombined(), &TextEditor::undo},
+    };
+    txtarea->installEventFilter(this);
+}
+
+bool TextEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool keyevent = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+    if (watched != txtarea || !keyevent)
+        return QObject::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    const auto binding = bindings.find(key->keyCombination().toCombined());
+    if (binding == bindings.end())
+        return false;
+    // A bound key belongs to its command alone: the text area never sees it (Ctrl+A would select all).
+    if (event->type() == QEvent::KeyPress)
+        (this->*binding->second)(key);
+    event->accept();
+    return true;
+}
+
+void TextEditor::settitle(const QString &status)
+{
+    const QString file = filename.isEmpty() ? u"Untitled"_s : filename;
+    titlebar->setText(status + u" | "_s + file);
+    root->setWindowTitle(u"Quorrel Editor v0.0.1 - "_s + file);
+}
+
+void TextEditor::showtext(const QString &text)
+{
+    txtarea->setPlainText(text);
+}
+
+QString TextEditor::currenttext() const
+{
+    // toPlainText() would turn no-break spaces into spaces and U+2028 into line feeds; the raw
+    // text keeps every character, with U+2029 standing for the line breaks between blocks.
+    QString text = txtarea->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
+}
+
+void TextEditor::seteditmode()
+{
+    txtarea->setReadOnly(false);
+}
+
+void TextEditor::setviewmode()
+{
+    txtarea->setReadOnly(true);
+}
+
+void TextEditor::newfile(QKeyEvent *)
+{
+    seteditmode();
+    showtext({});
+    filename.clear();
+    helpshown = false;
+    settitle(u"New File Created"_s);
+}
+
+void TextEditor::openfile(QKeyEvent *)
+{
+    seteditmode();
+    const QString path = prompts.openpath(root);
+    if (path.isEmpty())
+        return;
+    // The whole file is read and decoded before the text area is touched: a failed open loses nothing.
+    const TextFile::Read read = TextFile::read(path);
+    if (!read.ok()) {
+        prompts.error(root, read.error);
+        return;
+    }
+    showtext(read.text);
+    filename = path;
+    helpshown = false;
+    settitle(u"Opened Successfully"_s);
+}
+
+void TextEditor::savefile(QKeyEvent *)
+{
+    seteditmode();
+    // A help document on screen must never be written over the user's file.
+    if (filename.isEmpty() || helpshown) {
+        saveasfile();
+        return;
+    }
+    if (writeto(filename))
+        settitle(u"Saved Successfully"_s);
+}
+
+void TextEditor::saveasfile(QKeyEvent *)
+{
+    seteditmode();
+    const QString path = prompts.savepath(root);
+    if (path.isEmpty() || !writeto(path))
+        return;
+    filename = path;
+    helpshown = false;
+    settitle(u"Saved Successfully"_s);
+}
+
+bool TextEditor::writeto(const QString &path)
+{
+    const QString error = TextFile::write(path, currenttext());
+    if (!error.isEmpty())
+        prompts.error(root, error);
+    return error.isEmpty();
+}
+
+void TextEditor::exit(QKeyEvent *)
+{
+    if (prompts.yesno(root, u"Exit Warning"_s, u"Your unsaved work will be lost!"_s))
+        root->close();
+}
+
+void TextEditor::cut(QKeyEvent *)
+{
+    seteditmode();
+    txtarea->cut();
+}
+
+void TextEditor::copy(QKeyEvent *)
+{
+    seteditmode();
+    txtarea->copy();
+}
+
+void TextEditor::paste(QKeyEvent *)
+{
+    seteditmode();
+    txtarea->paste();
+}
+
+void TextEditor::undo(QKeyEvent *)
+{
+    seteditmode();
+    if (filename.isEmpty()) {
+        showtext({});
+        helpshown = false;
+        settitle(u"Undone Successfully"_s);
+        return;
+    }
+    // Read in full first, like Open: a revert that fails keeps the text on screen.
+    const TextFile::Read read = TextFile::read(filename);
+    if (!read.ok()) {
+        prompts.error(root, read.error);
+        return;
+    }
+    showtext(read.text);
+    helpshown = false;
+    settitle(u"Undone Successfully"_s);
+}
+
+void TextEditor::infoabout()
+{
+    prompts.info(root, u"About Quorrel Editor"_s,
+                 u"Quorrel Editor\n"
+                 u"v0.0.1 - BETA\n"
+                 u"Made by the Quorrel Editor developers, 2026\n"
+                 u"Licensed under the GNU GPL v3: https://www.gnu.org/licenses/gpl-3.0.html"_s);
+}
+
+void TextEditor::indepthabout()
+{
+    showhelp(u"assets/texts/readme-message.txt"_s, u"Opened README"_s);
+}
+
+void TextEditor::licenseread()
+{
+    showhelp(u"assets/texts/license.txt"_s, u"Opened GNU GPL 3 License"_s);
+}
+
+void TextEditor::manual()
+{
+    showhelp(u"assets/texts/manual.txt"_s, u"Opened Manual"_s);
+}
+
+void TextEditor::showhelp(const QString &path, const QString &status)
+{
+    seteditmode();
+    const TextFile::Read read = TextFile::read(path);
+    if (!read.ok()) {
+        // Help is not worth a message box; the reason goes to standard error and work goes on.
+        std::fprintf(stderr, "%s\n", qPrintable(read.error));
+        return;
+    }
+    showtext(read.text);
+    setviewmode();
+    helpshown = true;
+    settitle(status);
+}

@@ -1,0 +1,103 @@
+// TextEditor: the editor window and its commands.
+//
+// How the program fits together:
+//   main.cpp           creates the application and the main window, constructs TextEditor on it
+//                      and runs the event loop; a StartupError ends the process before any window.
+//   beggmessege        the start-up notice on standard output.
+//   config             reads CONFIG/config.json (font and colours of the text area).
+//   placement          where the 800x780 window goes on the screen.
+//   textfile           how documents are read (strict decoding, line ends) and saved (atomically).
+//   prompts/qt_prompts every modal dialog, behind one interface that tests can script.
+//   text_editor        this class: builds the window, holds the current file name and the text
+//                      area's mode, and has one member function per command.
+//
+// A command runs from a menu entry or from a key bound on the text area by shortcuts(). It switches
+// the text area to edit mode first (File and Edit commands), asks through Prompts, lets textfile do
+// the reading or writing, updates the window, and reports a success through settitle().
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <stdexcept>
+
+class Prompts;
+class QEvent;
+class QKeyEvent;
+class QLabel;
+class QMainWindow;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+struct Config;
+
+// The editor cannot start: the configuration or the icon is missing or unusable.
+class StartupError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TextEditor : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Prints the start-up notice, reads the configuration and builds the window on root (not shown).
+    // Throws StartupError when the configuration or the icon cannot be used.
+    TextEditor(QMainWindow *root, Prompts &prompts);
+
+    // Status line: status, " | ", the file part; window title: "Quorrel Editor v0.0.1 - " and the file part.
+    void settitle(const QString &status);
+
+    void newfile(QKeyEvent *event = nullptr);
+    void openfile(QKeyEvent *event = nullptr);
+    void savefile(QKeyEvent *event = nullptr);
+    void saveasfile(QKeyEvent *event = nullptr);
+    void exit(QKeyEvent *event = nullptr);
+
+    void cut(QKeyEvent *event = nullptr);
+    void copy(QKeyEvent *event = nullptr);
+    void paste(QKeyEvent *event = nullptr);
+    void undo(QKeyEvent *event = nullptr);
+
+    void infoabout();
+    void indepthabout();
+    void licenseread();
+    void manual();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    using Command = void (TextEditor::*)(QKeyEvent *);
+
+    void placewindow();
+    void loadicon();
+    void createtitlebar();
+    void createmenus();
+    void createtextarea(const Config &config);
+    void shortcuts();
+
+    // The few operations the commands need from the text area.
+    void showtext(const QString &text);
+    QString currenttext() const;
+    void seteditmode();
+    void setviewmode();
+
+    void showhelp(const QString &path, const QString &status);
+    bool writeto(const QString &path);
+
+    QMainWindow *root;
+    Prompts &prompts;
+    QString filename;           // empty: untitled
+    bool helpshown = false;     // the text area holds a help document, not the current file's text
+    QLabel *titlebar = nullptr;
+    QMenuBar *menubar = nullptr;
+    QMenu *filemenu = nullptr;
+    QMenu *editmenu = nullptr;
+    QMenu *helpmenu = nullptr;
+    QPlainTextEdit *txtarea = nullptr;
+    std::map<int, Command> bindings;  // key combination -> command, bound on the text area only
+};

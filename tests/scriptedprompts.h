@@ -1,0 +1,46 @@
+// Dialog answers for tests: hands out scripted answers in order, records every dialog shown, and
+// fails the running test when a dialog comes that the script did not expect.
+#pragma once
+
+#include "prompts.h"
+
+#include <QStringList>
+#include <QTest>
+
+class ScriptedPrompts final : public Prompts
+{
+public:
+    QStringList answers;  // file dialogs: a path, or "" to cancel; questions: "Yes" or "No"
+    QStringList shown;    // "open", "save", "yesno Title: Text", "error: Text", "info Title: Text"
+
+    QString openpath(QWidget *) override
+    {
+        shown << QStringLiteral("open");
+        return next();
+    }
+    QString savepath(QWidget *) override
+    {
+        shown << QStringLiteral("save");
+        return next();
+    }
+    bool yesno(QWidget *, const QString &title, const QString &text) override
+    {
+        shown << QStringLiteral("yesno %1: %2").arg(title, text);
+        return next() == QStringLiteral("Yes");
+    }
+    void error(QWidget *, const QString &text) override { shown << QStringLiteral("error: ") + text; }
+    void info(QWidget *, const QString &title, const QString &text) override
+    {
+        shown << QStringLiteral("info %1: %2").arg(title, text);
+    }
+
+private:
+    QString next()
+    {
+        if (answers.isEmpty()) {
+            QTest::qFail("a dialog was shown that the test did not expect", __FILE__, __LINE__);
+            return {};
+        }
+        return answers.takeFirst();
+    }
+};
