@@ -1,0 +1,498 @@
+// The File, Edit and Help commands on a real editor window: from each starting state, what the
+// user sees afterwards (text, mode, status line, title, dialogs) and what lands on disk.
+#include "editorfixture.h"
+#include "textfile.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include <functional>
+#include <map>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString nofile = u"<none>"_s;
+
+void put(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot prepare %s", qPrintable(path));
+}
+
+QString contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : nofile;
+}
+
+QString helptext(const QString &name)
+{
+    return TextFile::read(u"assets/texts/"_s + name).text;
+}
+
+const std::map<QString, std::function<void(TextEditor &)>> commands{
+    {u"New"_s, [](TextEditor &e) { e.newfile(); }},
+    {u"Open"_s, [](TextEditor &e) { e.openfile(); }},
+    {u"Save"_s, [](TextEditor &e) { e.savefile(); }},
+    {u"Save As"_s, [](TextEditor &e) { e.saveasfile(); }},
+    {u"Exit"_s, [](TextEditor &e) { e.exit(); }},
+    {u"Cut"_s, [](TextEditor &e) { e.cut(); }},
+    {u"Copy"_s, [](TextEditor &e) { e.copy(); }},
+    {u"Paste"_s, [](TextEditor &e) { e.paste(); }},
+    {u"Undo"_s, [](TextEditor &e) { e.undo(); }},
+    {u"About"_s, [](TextEditor &e) { e.infoabout(); }},
+    {u"README"_s, [](TextEditor &e) { e.indepthabout(); }},
+    {u"License"_s, [](TextEditor &e) { e.licenseread(); }},
+    {u"Manual"_s, [](TextEditor &e) { e.manual(); }},
+};
+
+// A scratch folder with a.txt ("disk\n") open or not, some text typed, and perhaps the README shown.
+struct Scene
+{
+    QTemporaryDir dir;
+    EditorFixture f;
+    QString a = dir.filePath(u"a.txt"_s);
+
+    explicit Scene(const QString &state)
+    {
+        put(a, "disk\n");
+        put(dir.filePath(u"bad.txt"_s), "ok\n\xFF");
+        QDir(dir.path()).mkdir(u"folder"_s);
+        if (state.contains(u"file"_s)) {
+            f.prompts.answers << a;
+            f.editor.openfile();
+        }
+        f.txtarea()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(f.txtarea(), u"typed"_s);
+        if (state.startsWith(u"readme"_s))
+            f.editor.indepthabout();
+        f.prompts.shown.clear();
+    }
+
+    // %a, %new, %bad, %folder and %missing stand for paths in the scratch folder; %readme,
+    // %license and %manual for the help documents' texts.
+    QString expand(QString text) const
+    {
+        for (const QString &name : {u"new"_s, u"bad"_s, u"missing"_s})
+            text.replace(u"%"_s + name, dir.filePath(name + u".txt"_s));
+        text.replace(u"%folder"_s, dir.filePath(u"folder"_s));
+        text.replace(u"%a"_s, a);
+        text.replace(u"%readme"_s, helptext(u"readme-message.txt"_s));
+        text.replace(u"%license"_s, helptext(u"license.txt"_s));
+        text.replace(u"%manual"_s, helptext(u"manual.txt"_s));
+        return text;
+    }
+
+    QStringList expand(const QStringList &texts) const
+    {
+        QStringList expanded;
+        for (const QString &text : texts)
+            expanded << expand(text);
+        return expanded;
+    }
+};
+
+const QString exitquestion = u"yesno Exit Warning: Your unsaved work will be lost!"_s;
+const QString about = u"info About Quorrel Editor: Quorrel Editor\nv0.0.1 - BETA\n"
+                      u"Made by the Quorrel Editor developers, 2026\n"
+                      u"Licensed under the GNU GPL v3: https://www.gnu.org/licenses/gpl-3.0.html"_s;
+
+}  // namespace
+
+class tst_Commands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandFromState_data();
+    void commandFromState();
+    void openThenSaveKeepsEveryCharacter_data();
+    void openThenSaveKeepsEveryCharacter();
+    void keysRunTheirCommands_data();
+    void keysRunTheirCommands();
+    void keysNeedTheTextAreaFocused();
+    void exitAnsweredYesClosesTheWindow();
+    void saveAfterUndoWritesTheFileAgain();
+    void undoBringsBackWhatIsOnDisk();
+    void failedUndoKeepsTheText_data();
+    void failedUndoKeepsTheText();
+    void viewModeTakesNoTypingAndNoCut();
+    void helpDocumentThatCannotBeShown_data();
+    void helpDocumentThatCannotBeShown();
+    void licenseIsTheGplVersion3();
+};
+
+namespace {
+
+void addrow(const char *name, const QString &start, const QString &command, bool select, const QStringList &answers,
+            const QString &text, bool editable, const QString &file, const QString &status, const QStringList &shown,
+            const QString &clipboard = QString(), const QString &adisk = u"disk\n"_s, const QString &newdisk = nofile)
+{
+    QTest::newRow(name) << start << command << select << answers << text << editable << file << status << shown
+                        << clipboard << adisk << newdisk;
+}
+
+}  // namespace
+
+void tst_Commands::commandFromState_data()
+{
+    QTest::addColumn<QString>("start");      // untitled, file, readme over file, readme untitled
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("select");        // select all text before the command
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("editable");
+    QTest::addColumn<QString>("file");       // the file part of status line and title
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("shown");  // dialogs, in order
+    QTest::addColumn<QString>("clipboard");  // empty: not checked (the clipboard starts as "clip")
+    QTest::addColumn<QString>("adisk");      // a.txt afterwards
+    QTest::addColumn<QString>("newdisk");    // new.txt afterwards
+
+    const QString typedfile = u"disk\ntyped"_s;
+    const QString opened = u"Opened Successfully"_s;
+    const QString saved = u"Saved Successfully"_s;
+    const QString welcome = u"Welcome to The Quorrel Editor"_s;
+    const QString readme = u"Opened README"_s;
+    const QString undone = u"Undone Successfully"_s;
+    const QString untitled = u"Untitled"_s;
+
+    addrow("untitled: New", u"untitled"_s, u"New"_s, false, {}, {}, true, untitled, u"New File Created"_s, {});
+    addrow("file: New", u"file"_s, u"New"_s, false, {}, {}, true, untitled, u"New File Created"_s, {});
+    addrow("readme over file: New", u"readme over file"_s, u"New"_s, false, {}, {}, true, untitled,
+           u"New File Created"_s, {});
+
+    addrow("untitled: Open", u"untitled"_s, u"Open"_s, false, {u"%a"_s}, u"disk\n"_s, true, u"%a"_s, opened, {u"open"_s});
+    addrow("file: Open cancelled", u"file"_s, u"Open"_s, false, {u""_s}, typedfile, true, u"%a"_s, opened, {u"open"_s});
+    addrow("readme over file: Open cancelled leaves it editable", u"readme over file"_s, u"Open"_s, false, {u""_s},
+           u"%readme"_s, true, u"%a"_s, readme, {u"open"_s});
+    addrow("untitled: Open a missing file", u"untitled"_s, u"Open"_s, false, {u"%missing"_s}, u"typed"_s, true,
+           untitled, welcome, {u"open"_s, u"error: [Errno 2] No such file or directory: '%missing'"_s});
+    addrow("file: Open invalid bytes", u"file"_s, u"Open"_s, false, {u"%bad"_s}, typedfile, true, u"%a"_s, opened,
+           {u"open"_s, u"error: Cannot read '%bad': invalid UTF-8 byte 0xff at line 2, column 1 (byte offset 3)"_s});
+    addrow("file: Open a folder", u"file"_s, u"Open"_s, false, {u"%folder"_s}, typedfile, true, u"%a"_s, opened,
+           {u"open"_s, u"error: [Errno 21] Is a directory: '%folder'"_s});
+
+    addrow("file: Save", u"file"_s, u"Save"_s, false, {}, typedfile, true, u"%a"_s, saved, {}, {}, u"disk\ntyped\n"_s);
+    addrow("untitled: Save asks for a name", u"untitled"_s, u"Save"_s, false, {u"%new"_s}, u"typed"_s, true,
+           u"%new"_s, saved, {u"save"_s}, {}, u"disk\n"_s, u"typed\n"_s);
+    addrow("untitled: Save cancelled", u"untitled"_s, u"Save"_s, false, {u""_s}, u"typed"_s, true, untitled, welcome,
+           {u"save"_s});
+    addrow("readme over file: Save asks, never writes the file", u"readme over file"_s, u"Save"_s, false, {u""_s},
+           u"%readme"_s, true, u"%a"_s, readme, {u"save"_s});
+    addrow("file: Save As", u"file"_s, u"Save As"_s, false, {u"%new"_s}, typedfile, true, u"%new"_s, saved,
+           {u"save"_s}, {}, u"disk\n"_s, u"disk\ntyped\n"_s);
+    addrow("file: Save As cancelled", u"file"_s, u"Save As"_s, false, {u""_s}, typedfile, true, u"%a"_s, opened,
+           {u"save"_s});
+    addrow("file: Save As onto a folder", u"file"_s, u"Save As"_s, false, {u"%folder"_s}, typedfile, true, u"%a"_s,
+           opened, {u"save"_s, u"error: [Errno 21] Is a directory: '%folder'"_s});
+    addrow("readme over file: Save As writes the README", u"readme over file"_s, u"Save As"_s, false, {u"%new"_s},
+           u"%readme"_s, true, u"%new"_s, saved, {u"save"_s}, {}, u"disk\n"_s, u"%readme"_s);
+
+    addrow("file: Exit answered No", u"file"_s, u"Exit"_s, false, {u"No"_s}, typedfile, true, u"%a"_s, opened,
+           {exitquestion});
+    addrow("readme over file: Exit answered No keeps view mode", u"readme over file"_s, u"Exit"_s, false,
+           {u"No"_s}, u"%readme"_s, false, u"%a"_s, readme, {exitquestion});
+
+    addrow("readme over file: Cut from the menu", u"readme over file"_s, u"Cut"_s, true, {}, {}, true, u"%a"_s,
+           readme, {}, u"%readme"_s);
+    addrow("readme untitled: Copy from the menu", u"readme untitled"_s, u"Copy"_s, true, {}, u"%readme"_s, true,
+           untitled, readme, {}, u"%readme"_s);
+    addrow("file: Paste over a selection", u"file"_s, u"Paste"_s, true, {}, u"clip"_s, true, u"%a"_s, opened, {},
+           u"clip"_s);
+    addrow("untitled: Cut with nothing selected", u"untitled"_s, u"Cut"_s, false, {}, u"typed"_s, true, untitled,
+           welcome, {}, u"clip"_s);
+
+    addrow("untitled: Undo empties", u"untitled"_s, u"Undo"_s, false, {}, {}, true, untitled, undone, {});
+    addrow("file: Undo reverts", u"file"_s, u"Undo"_s, false, {}, u"disk\n"_s, true, u"%a"_s, undone, {});
+    addrow("readme over file: Undo brings the file back", u"readme over file"_s, u"Undo"_s, false, {}, u"disk\n"_s,
+           true, u"%a"_s, undone, {});
+    addrow("readme untitled: Undo empties", u"readme untitled"_s, u"Undo"_s, false, {}, {}, true, untitled, undone, {});
+
+    addrow("file: README", u"file"_s, u"README"_s, false, {}, u"%readme"_s, false, u"%a"_s, readme, {});
+    addrow("untitled: License", u"untitled"_s, u"License"_s, false, {}, u"%license"_s, false, untitled,
+           u"Opened GNU GPL 3 License"_s, {});
+    addrow("readme untitled: Manual replaces it", u"readme untitled"_s, u"Manual"_s, false, {}, u"%manual"_s, false,
+           untitled, u"Opened Manual"_s, {});
+    addrow("readme over file: About changes nothing", u"readme over file"_s, u"About"_s, false, {}, u"%readme"_s,
+           false, u"%a"_s, readme, {about});
+    addrow("file: About changes nothing", u"file"_s, u"About"_s, false, {}, typedfile, true, u"%a"_s, opened, {about});
+}
+
+void tst_Commands::commandFromState()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, command);
+    QFETCH(bool, select);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, text);
+    QFETCH(bool, editable);
+    QFETCH(QString, file);
+    QFETCH(QString, status);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, adisk);
+    QFETCH(QString, newdisk);
+
+    Scene scene(start);
+    EditorFixture &f = scene.f;
+    QApplication::clipboard()->setText(u"clip"_s);
+    if (select)
+        f.txtarea()->selectAll();
+    f.prompts.answers = scene.expand(answers);
+
+    commands.at(command)(f.editor);
+
+    QCOMPARE(f.text(), scene.expand(text));
+    QCOMPARE(f.editable(), editable);
+    QCOMPARE(f.status(), status + u" | "_s + scene.expand(file));
+    QCOMPARE(f.title(), u"Quorrel Editor v0.0.1 - "_s + scene.expand(file));
+    QCOMPARE(f.prompts.shown, scene.expand(shown));
+    QVERIFY2(f.prompts.answers.isEmpty(), "a scripted answer was not asked for");
+    if (!clipboard.isEmpty())
+        QCOMPARE(QApplication::clipboard()->text(), scene.expand(clipboard));
+    QCOMPARE(contents(scene.a), scene.expand(adisk));
+    QCOMPARE(contents(scene.dir.filePath(u"new.txt"_s)), scene.expand(newdisk));
+}
+
+void tst_Commands::openThenSaveKeepsEveryCharacter_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("CR LF pairs") << QByteArray("a\r\nb\r\n") << QByteArray("a\nb\n");
+    QTest::newRow("lone CR, no final line end") << QByteArray("a\rb") << QByteArray("a\nb\n");
+    QTest::newRow("empty file") << QByteArray() << QByteArray("\n");
+    QTest::newRow("ends in LF") << QByteArray("x\ny\n") << QByteArray("x\ny\n");
+    QTest::newRow("no-break space") << QByteArray("a\xC2\xA0" "b\n") << QByteArray("a\xC2\xA0" "b\n");
+    QTest::newRow("line separator U+2028") << QByteArray("a\xE2\x80\xA8" "b\n") << QByteArray("a\xE2\x80\xA8" "b\n");
+    QTest::newRow("beyond the BMP") << QByteArray("\xF0\x9F\x98\x80\n") << QByteArray("\xF0\x9F\x98\x80\n");
+    QTest::newRow("combining marks") << QByteArray("e\xCC\x81\n") << QByteArray("e\xCC\x81\n");
+    QTest::newRow("right-to-left") << QByteArray("\xD7\xA9\xD7\x9C \xD8\xB3\n") << QByteArray("\xD7\xA9\xD7\x9C \xD8\xB3\n");
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFx\n") << QByteArray("\xEF\xBB\xBFx\n");
+    QTest::newRow("NUL") << QByteArray("a\0b\n", 4) << QByteArray("a\0b\n", 4);
+}
+
+void tst_Commands::openThenSaveKeepsEveryCharacter()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, saved);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"doc.txt"_s);
+    put(path, bytes);
+    EditorFixture f;
+    f.prompts.answers << path;
+    f.editor.openfile();
+    f.editor.savefile();
+    QCOMPARE(f.prompts.shown, QStringList(u"open"_s));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), saved);
+}
+
+void tst_Commands::keysRunTheirCommands_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("shown");
+    const QString welcome = u"Welcome to The Quorrel Editor"_s;
+    QTest::newRow("Ctrl+N: New") << int(Qt::Key_N) << QStringList() << QString() << u"New File Created"_s
+                                 << QStringList();
+    QTest::newRow("Ctrl+O: Open") << int(Qt::Key_O) << QStringList(u""_s) << u"typed"_s << welcome
+                                  << QStringList(u"open"_s);
+    QTest::newRow("Ctrl+S: Save, untitled") << int(Qt::Key_S) << QStringList(u""_s) << u"typed"_s << welcome
+                                            << QStringList(u"save"_s);
+    QTest::newRow("Ctrl+A: Save As, no select all") << int(Qt::Key_A) << QStringList(u""_s) << u"typed"_s << welcome
+                                                    << QStringList(u"save"_s);
+    QTest::newRow("Ctrl+Q: Exit") << int(Qt::Key_Q) << QStringList(u"No"_s) << u"typed"_s << welcome
+                                  << QStringList(exitquestion);
+    QTest::newRow("Ctrl+U: Undo") << int(Qt::Key_U) << QStringList() << QString() << u"Undone Successfully"_s
+                                  << QStringList();
+    QTest::newRow("Ctrl+E: not bound") << int(Qt::Key_E) << QStringList() << u"typed"_s << welcome << QStringList();
+    QTest::newRow("Ctrl+Z: no edit history") << int(Qt::Key_Z) << QStringList() << u"typed"_s << welcome
+                                             << QStringList();
+}
+
+void tst_Commands::keysRunTheirCommands()
+{
+    QFETCH(int, key);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, text);
+    QFETCH(QString, status);
+    QFETCH(QStringList, shown);
+    EditorFixture f;
+    f.root.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.root));
+    f.txtarea()->setFocus();
+    QTest::keyClicks(f.txtarea(), u"typed"_s);
+    f.prompts.answers = answers;
+
+    QTest::keyClick(f.txtarea(), Qt::Key(key), Qt::ControlModifier);
+
+    QCOMPARE(f.text(), text);
+    QCOMPARE(f.status(), status + u" | Untitled"_s);
+    QCOMPARE(f.prompts.shown, shown);
+    QVERIFY(!f.txtarea()->textCursor().hasSelection());
+}
+
+void tst_Commands::keysNeedTheTextAreaFocused()
+{
+    EditorFixture f;
+    f.root.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.root));
+    QTest::keyClick(&f.root, Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(f.status(), u"Welcome to The Quorrel Editor | Untitled"_s);
+    QTest::mouseClick(f.txtarea()->viewport(), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), f.txtarea());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(f.status(), u"New File Created | Untitled"_s);
+}
+
+void tst_Commands::exitAnsweredYesClosesTheWindow()
+{
+    EditorFixture f;
+    f.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.root));
+    f.prompts.answers << u"Yes"_s;
+    f.editor.exit();
+    QCOMPARE(f.prompts.shown, QStringList(exitquestion));
+    QVERIFY(!f.root.isVisible());
+}
+
+void tst_Commands::saveAfterUndoWritesTheFileAgain()
+{
+    Scene scene(u"readme over file"_s);
+    scene.f.editor.undo();
+    scene.f.txtarea()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(scene.f.txtarea(), u"more"_s);
+    scene.f.editor.savefile();
+    QCOMPARE(scene.f.prompts.shown, QStringList());
+    QCOMPARE(contents(scene.a), u"disk\nmore\n"_s);
+    QCOMPARE(scene.f.status(), u"Saved Successfully | "_s + scene.a);
+}
+
+void tst_Commands::undoBringsBackWhatIsOnDisk()
+{
+    Scene scene(u"file"_s);
+    put(scene.a, "written by another program\r\n");
+    scene.f.editor.undo();
+    QCOMPARE(scene.f.text(), u"written by another program\n"_s);
+}
+
+void tst_Commands::failedUndoKeepsTheText_data()
+{
+    QTest::addColumn<QByteArray>("disk");  // empty: the file is deleted
+    QTest::addColumn<QString>("error");
+    QTest::newRow("file deleted") << QByteArray() << u"error: [Errno 2] No such file or directory: '%a'"_s;
+    QTest::newRow("invalid bytes") << QByteArray("fine\nbut \xC3")
+                                   << u"error: Cannot read '%a': invalid UTF-8 byte 0xc3 at line 2, column 5 (byte offset 9)"_s;
+}
+
+void tst_Commands::failedUndoKeepsTheText()
+{
+    QFETCH(QByteArray, disk);
+    QFETCH(QString, error);
+    Scene scene(u"readme over file"_s);
+    QFile::remove(scene.a);
+    if (!disk.isEmpty())
+        put(scene.a, disk);
+    scene.f.editor.undo();
+    QCOMPARE(scene.f.prompts.shown, QStringList(scene.expand(error)));
+    QCOMPARE(scene.f.text(), helptext(u"readme-message.txt"_s));
+    QVERIFY(scene.f.editable());
+    QCOMPARE(scene.f.status(), u"Opened README | "_s + scene.a);
+    // Still the README, not the file's text: Save must not write it over the file.
+    scene.f.prompts.answers << u""_s;
+    scene.f.editor.savefile();
+    QCOMPARE(scene.f.prompts.shown.last(), u"save"_s);
+}
+
+void tst_Commands::viewModeTakesNoTypingAndNoCut()
+{
+    EditorFixture f;
+    f.root.show();
+    QVERIFY(QTest::qWaitForWindowActive(&f.root));
+    f.editor.manual();
+    const QString manual = f.text();
+    QTest::mouseClick(f.txtarea()->viewport(), Qt::LeftButton);
+    QTest::keyClicks(f.txtarea(), u"zz"_s);
+    QTest::keyClick(f.txtarea(), Qt::Key_Return);
+    QTest::keyClick(f.txtarea(), Qt::Key_Delete);
+    f.txtarea()->selectAll();
+    QApplication::clipboard()->setText(u"clip"_s);
+    QTest::keyClick(f.txtarea(), Qt::Key_X, Qt::ControlModifier);
+    QTest::keyClick(f.txtarea(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(f.text(), manual);
+    QTest::keyClick(f.txtarea(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), manual);
+    QVERIFY(!f.editable());
+}
+
+void tst_Commands::helpDocumentThatCannotBeShown_data()
+{
+    QTest::addColumn<QByteArray>("manual");  // empty: no manual.txt at all
+    QTest::addColumn<QString>("error");
+    QTest::newRow("missing") << QByteArray()
+                             << u"[Errno 2] No such file or directory: 'assets/texts/manual.txt'\n"_s;
+    QTest::newRow("invalid bytes") << QByteArray("Manual\n\xFF")
+                                   << u"Cannot read 'assets/texts/manual.txt': invalid UTF-8 byte 0xff at line 2, "
+                                      u"column 1 (byte offset 7)\n"_s;
+}
+
+// Standard error names the document; the text stays as it was, editable, and no box is shown.
+void tst_Commands::helpDocumentThatCannotBeShown()
+{
+    QFETCH(QByteArray, manual);
+    QFETCH(QString, error);
+    QTemporaryDir work;
+    QVERIFY(QDir().mkpath(work.filePath(u"CONFIG"_s)) && QDir().mkpath(work.filePath(u"assets/graphics"_s))
+            && QDir().mkpath(work.filePath(u"assets/texts"_s)));
+    QVERIFY(QFile::copy(u"CONFIG/config.json"_s, work.filePath(u"CONFIG/config.json"_s)));
+    QVERIFY(QFile::copy(u"assets/graphics/icon.png"_s, work.filePath(u"assets/graphics/icon.png"_s)));
+    QVERIFY(QFile::copy(u"assets/texts/license.txt"_s, work.filePath(u"assets/texts/license.txt"_s)));
+    if (!manual.isEmpty())
+        put(work.filePath(u"assets/texts/manual.txt"_s), manual);
+    const QString home = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+
+    QTemporaryFile captured;
+    QVERIFY(captured.open());
+    const int savedstderr = ::dup(STDERR_FILENO);
+    {
+        EditorFixture f;
+        f.editor.licenseread();
+        ::dup2(captured.handle(), STDERR_FILENO);
+        f.editor.manual();
+        ::dup2(savedstderr, STDERR_FILENO);
+        ::close(savedstderr);
+        QDir::setCurrent(home);
+
+        QCOMPARE(f.text(), helptext(u"license.txt"_s));
+        QVERIFY(f.editable());
+        QCOMPARE(f.status(), u"Opened GNU GPL 3 License | Untitled"_s);
+        QCOMPARE(f.prompts.shown, QStringList());
+    }
+    captured.seek(0);
+    QCOMPARE(QString::fromUtf8(captured.readAll()), error);
+}
+
+void tst_Commands::licenseIsTheGplVersion3()
+{
+    QFile license(u"assets/texts/license.txt"_s);
+    QVERIFY(license.open(QIODevice::ReadOnly));
+    QCOMPARE(QCryptographicHash::hash(license.readAll(), QCryptographicHash::Sha256).toHex(),
+             QByteArray("3972dc9744f6499f0f9b2dbf76696f2ae7ad8af9b23dde66d6af86c9dfb36986"));
+}
+
+QTEST_MAIN(tst_Commands)
+#include "tst_commands.moc"
