@@ -196,7 +196,8 @@ void TextEditor::settitle(const QString &status)
 {
     const QString file = filename.isEmpty() ? u"Untitled"_s : filename;
     titlebar->setText(status + u" | "_s + file);
-    root->setWindowTitle(u"Quorrel Editor v0.0.1 - "_s + file);
+    // Qt hides "[*]" in window titles (the modified marker); doubled, it shows as written.
+    root->setWindowTitle(u"Quorrel Editor v0.0.1 - "_s + QString(file).replace(u"[*]"_s, u"[*][*]"_s));
 }
 
 void TextEditor::showtext(const QString &text)

@@ -117,6 +117,7 @@ private slots:
     void commandFromState();
     void openThenSaveKeepsEveryCharacter_data();
     void openThenSaveKeepsEveryCharacter();
+    void fileNamesShowAsWritten();
     void keysRunTheirCommands_data();
     void keysRunTheirCommands();
     void keysNeedTheTextAreaFocused();
@@ -296,6 +297,20 @@ void tst_Commands::openThenSaveKeepsEveryCharacter()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), saved);
+}
+
+// Names that look like markup or hold Qt's title placeholder "[*]" still show letter for letter.
+void tst_Commands::fileNamesShowAsWritten()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"<i>draft [*].txt"_s);
+    put(path, "x\n");
+    EditorFixture f;
+    f.prompts.answers << path;
+    f.editor.openfile();
+    QCOMPARE(f.titlebar()->textFormat(), Qt::PlainText);
+    QCOMPARE(f.status(), u"Opened Successfully | "_s + path);
+    QCOMPARE(f.title(), u"Quorrel Editor v0.0.1 - "_s + path);
 }
 
 void tst_Commands::keysRunTheirCommands_data()
