@@ -8,7 +8,6 @@
 #include <QStringEncoder>
 #include <QSysInfo>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -44,7 +43,7 @@ struct Converted
 {
     QByteArray bytes;
     qsizetype failedat = -1;  // input offset of the first sequence that could not be converted
-    QString error;            // iconv does not know one of the encodings
+    bool unsupported = false; // iconv does not know one of the encodings
 };
 
 // Strict conversion: no transliteration, no skipping; stops at the first invalid input.
@@ -53,7 +52,7 @@ Converted iconvert(QByteArrayView input, const char *from, const char *to)
     Converted result;
     iconv_t cd = iconv_open(to, from);
     if (cd == iconv_t(-1)) {
-        result.error = u"the encoding %1 is not supported"_s.arg(QLatin1StringView(from == utf16name() ? to : from));
+        result.unsupported = true;
         return result;
     }
     result.bytes.resize(input.size() * 2 + 16);
@@ -77,6 +76,11 @@ Converted iconvert(QByteArrayView input, const char *from, const char *to)
     iconv_close(cd);
     result.bytes.resize(done);
     return result;
+}
+
+QString unsupported(const QByteArray &encoding)
+{
+    return u"the encoding %1 is not supported"_s.arg(QString::fromLatin1(encoding));
 }
 
 QString fromutf16(const QByteArray &bytes)
@@ -114,7 +118,7 @@ Decoded decode(QByteArrayView bytes, const QByteArray &encoding)
         return {QString(), failedat, failedat < 0 ? u"the file is not valid UTF-8"_s : QString()};
     }
     const Converted converted = iconvert(bytes, encoding.constData(), utf16name());
-    return {fromutf16(converted.bytes), converted.failedat, converted.error};
+    return {fromutf16(converted.bytes), converted.failedat, converted.unsupported ? unsupported(encoding) : QString()};
 }
 
 QString decodeerror(const QString &path, QByteArrayView bytes, qsizetype offset, const QByteArray &encoding)
@@ -233,8 +237,8 @@ Encoded encode(const QString &path, const QString &text, const QByteArray &encod
     const QString content = addlinefeed ? text + u'\n' : text;
     const QByteArrayView utf16(reinterpret_cast<const char *>(content.constData()), content.size() * 2);
     const Converted converted = iconvert(utf16, utf16name(), encoding.constData());
-    if (!converted.error.isEmpty())
-        return {{}, u"Cannot write '%1': %2"_s.arg(path, converted.error)};
+    if (converted.unsupported)
+        return {{}, u"Cannot write '%1': %2"_s.arg(path, unsupported(encoding))};
     if (converted.failedat >= 0)
         return {{}, encodeerror(path, content, converted.failedat / 2, encoding)};
     return {converted.bytes, {}};
@@ -246,9 +250,11 @@ int writeall(int fd, const QByteArray &bytes)
     qsizetype written = 0;
     while (written < bytes.size()) {
         const ssize_t count = ::write(fd, bytes.constData() + written, bytes.size() - written);
-        if (count < 0 && errno != EINTR)
-            return errno;
-        written += std::max<ssize_t>(count, 0);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return count < 0 ? errno : EIO;  // a write that takes nothing would never finish
+        written += count;
     }
     return 0;
 }
