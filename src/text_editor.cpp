@@ -57,7 +57,6 @@ TextEditor::TextEditor(QMainWindow *mainwindow, Prompts &dialogs)
     background.setColor(QPalette::Window, config.background);
     root->setPalette(background);
     root->setAutoFillBackground(true);
-    filename.clear();
     createtitlebar();
     createmenus();
     createtextarea(config);

@@ -1,6 +1,7 @@
 // The File, Edit and Help commands on a real editor window: from each starting state, what the
 // user sees afterwards (text, mode, status line, title, dialogs) and what lands on disk.
 #include "editorfixture.h"
+#include "scratchfiles.h"
 #include "textfile.h"
 
 #include <QApplication>
@@ -21,17 +22,9 @@ namespace {
 
 const QString nofile = u"<none>"_s;
 
-void put(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot prepare %s", qPrintable(path));
-}
-
 QString contents(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : nofile;
+    return QFile::exists(path) ? QString::fromUtf8(readbytes(path)) : nofile;
 }
 
 QString helptext(const QString &name)
@@ -294,9 +287,7 @@ void tst_Commands::openThenSaveKeepsEveryCharacter()
     f.editor.openfile();
     f.editor.savefile();
     QCOMPARE(f.prompts.shown, QStringList(u"open"_s));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), saved);
+    QCOMPARE(readbytes(path), saved);
 }
 
 // Names that look like markup or hold Qt's title placeholder "[*]" still show letter for letter.

@@ -1,5 +1,7 @@
 // The real program started as a process in a scratch working directory: the notice, then either a
 // running editor or an error on standard error with exit status 1 and no window.
+#include "scratchfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -23,14 +25,6 @@ const QByteArray goodconfig = R"({"Editor_Font": "DejaVu Sans Mono", "Editor_Fon
  "Editor_Color": "#ffffff", "Editor_Font_Color": "#000000"})";
 
 const QByteArray noconfig = "<no CONFIG directory>";
-
-void put(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot prepare %s", qPrintable(path));
-}
 
 QByteArray withkey(const char *key, const char *value)
 {

@@ -1,5 +1,6 @@
 // How documents are read and written: decoding, line ends, the final line feed, and saves that
 // leave the old file intact when they fail.
+#include "scratchfiles.h"
 #include "textfile.h"
 
 #include <QDir>
@@ -16,20 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString writebytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot prepare %s", qPrintable(path));
-    return path;
-}
-
-QByteArray readbytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 bool isroot()
 {
@@ -91,7 +78,7 @@ void tst_TextFile::readsText()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
     QTemporaryDir dir;
-    const TextFile::Read read = TextFile::read(writebytes(dir.filePath(u"a.txt"_s), bytes), "UTF-8");
+    const TextFile::Read read = TextFile::read(put(dir.filePath(u"a.txt"_s), bytes), "UTF-8");
     QVERIFY2(read.ok(), qPrintable(read.error));
     QCOMPARE(read.text, text);
 }
@@ -116,7 +103,7 @@ void tst_TextFile::refusesInvalidBytes()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, where);
     QTemporaryDir dir;
-    const QString path = writebytes(dir.filePath(u"bad.txt"_s), bytes);
+    const QString path = put(dir.filePath(u"bad.txt"_s), bytes);
     const TextFile::Read read = TextFile::read(path, "UTF-8");
     QVERIFY(!read.ok());
     QVERIFY(read.text.isEmpty());
@@ -136,7 +123,7 @@ void tst_TextFile::refusesUnreadableFile()
     if (isroot())
         QSKIP("root reads files without read permission; run the tests as a normal user to cover this");
     QTemporaryDir dir;
-    const QString path = writebytes(dir.filePath(u"secret.txt"_s), "x\n");
+    const QString path = put(dir.filePath(u"secret.txt"_s), "x\n");
     QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
     QCOMPARE(TextFile::read(path).error, u"[Errno 13] Permission denied: '%1'"_s.arg(path));
 }
@@ -144,7 +131,7 @@ void tst_TextFile::refusesUnreadableFile()
 void tst_TextFile::readsAndWritesLatin9()
 {
     QTemporaryDir dir;
-    const QString path = writebytes(dir.filePath(u"latin9.txt"_s), "caf\xE9 \xA4\r\n");
+    const QString path = put(dir.filePath(u"latin9.txt"_s), "caf\xE9 \xA4\r\n");
     const TextFile::Read read = TextFile::read(path, "ISO-8859-15");
     QVERIFY2(read.ok(), qPrintable(read.error));
     QCOMPARE(read.text, u"café €\n"_s);
@@ -169,7 +156,7 @@ void tst_TextFile::refusesCharactersTheEncodingLacks()
     QFETCH(QByteArray, encoding);
     QFETCH(QString, what);
     QTemporaryDir dir;
-    const QString path = writebytes(dir.filePath(u"keep.txt"_s), "old\n");
+    const QString path = put(dir.filePath(u"keep.txt"_s), "old\n");
     QCOMPARE(TextFile::write(path, text, encoding), u"Cannot write '%1': %2"_s.arg(path, what));
     QCOMPARE(readbytes(path), QByteArray("old\n"));
 }
@@ -182,7 +169,7 @@ void tst_TextFile::localeEncodingFollowsTheLocale()
         QSKIP("EXPECTED_LOCALE_ENCODING is not set");
     QCOMPARE(TextFile::localeencoding(), expected);
     QTemporaryDir dir;
-    const QString path = writebytes(dir.filePath(u"e.txt"_s), expected == "UTF-8" ? "\xC3\xA9\n" : "\xE9\n");
+    const QString path = put(dir.filePath(u"e.txt"_s), expected == "UTF-8" ? "\xC3\xA9\n" : "\xE9\n");
     QCOMPARE(TextFile::read(path).text, u"é\n"_s);
 }
 
@@ -225,7 +212,7 @@ void tst_TextFile::openThenSaveGivesBackTheSameBytes()
 {
     QFETCH(QByteArray, bytes);
     QTemporaryDir dir;
-    const QString path = writebytes(dir.filePath(u"same.txt"_s), bytes);
+    const QString path = put(dir.filePath(u"same.txt"_s), bytes);
     const TextFile::Read read = TextFile::read(path, "UTF-8");
     QVERIFY2(read.ok(), qPrintable(read.error));
     QCOMPARE(TextFile::write(path, read.text, "UTF-8"), QString());
@@ -235,7 +222,7 @@ void tst_TextFile::openThenSaveGivesBackTheSameBytes()
 void tst_TextFile::saveKeepsPermissionBits()
 {
     QTemporaryDir dir;
-    const QString path = writebytes(dir.filePath(u"script.py"_s), "old\n");
+    const QString path = put(dir.filePath(u"script.py"_s), "old\n");
     QVERIFY(::chmod(QFile::encodeName(path), 0750) == 0);
     QCOMPARE(TextFile::write(path, u"new"_s), QString());
     struct stat info;
@@ -261,7 +248,7 @@ void tst_TextFile::saveThroughSymlinkKeepsTheLink()
 {
     QTemporaryDir dir;
     QDir(dir.path()).mkdir(u"real"_s);
-    const QString target = writebytes(dir.filePath(u"real/target.txt"_s), "old\n");
+    const QString target = put(dir.filePath(u"real/target.txt"_s), "old\n");
     const QString link = dir.filePath(u"link.txt"_s);
     QVERIFY(QFile::link(u"real/target.txt"_s, link));
     QCOMPARE(TextFile::write(link, u"new"_s), QString());
@@ -291,7 +278,7 @@ void tst_TextFile::failedSaveKeepsOldFile()
         QSKIP("root may write files without write permission; run the tests as a normal user to cover this");
     QTemporaryDir dir;
     QDir(dir.path()).mkdir(u"sub"_s);
-    const QString old = writebytes(dir.filePath(u"old.txt"_s), "old\n");
+    const QString old = put(dir.filePath(u"old.txt"_s), "old\n");
     if (readonlyfile)
         QVERIFY(QFile::setPermissions(old, QFileDevice::ReadOwner));
     const QString path = dir.filePath(name);
@@ -306,7 +293,7 @@ void tst_TextFile::writesInPlaceWhenTheFolderIsReadOnly()
     if (isroot())
         QSKIP("root may create files in read-only folders; run the tests as a normal user to cover this");
     QTemporaryDir dir;
-    const QString path = writebytes(dir.filePath(u"a.txt"_s), "old\n");
+    const QString path = put(dir.filePath(u"a.txt"_s), "old\n");
     QVERIFY(::chmod(QFile::encodeName(dir.path()), 0555) == 0);
     const QString error = TextFile::write(path, u"new"_s);
     ::chmod(QFile::encodeName(dir.path()), 0755);
@@ -318,7 +305,7 @@ void tst_TextFile::writesInPlaceWhenTheFolderIsReadOnly()
 void tst_TextFile::writeCutShortKeepsOldFile()
 {
     QTemporaryDir dir;
-    const QString path = writebytes(dir.filePath(u"old.txt"_s), "old\n");
+    const QString path = put(dir.filePath(u"old.txt"_s), "old\n");
     const pid_t child = ::fork();
     QVERIFY(child >= 0);
     if (child == 0) {
