@@ -162,12 +162,13 @@ void childsavefloor(const QString &path)
     ::unlink(copy.constData());
 }
 
-// One key, then a synchronous repaint of the text area.
+// One key, the events it posts, then a synchronous repaint of the text area.
 double timedkey(QPlainTextEdit *txtarea, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QElapsedTimer timer;
     timer.start();
     QTest::keyClick(txtarea, key, modifiers);
+    idle();
     txtarea->viewport()->repaint();
     return timer.nsecsElapsed() / 1e9;
 }
