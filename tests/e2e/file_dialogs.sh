@@ -8,20 +8,20 @@ click_text_area
 xdotool type --delay 20 "hello world"
 
 xdotool key ctrl+s
-wait_window "Save file As" >/dev/null
+wait_active "Save file As"
 xdotool type --delay 20 "$work/docs/notes"
 xdotool key Return
-wait_window "Quorrel Editor v0.0.1 - $work/docs/notes.txt" >/dev/null
+wait_active "Quorrel Editor v0.0.1 - $work/docs/notes.txt"
 [ "$(od -An -c "$work/docs/notes.txt" | tr -s ' ')" = " h e l l o w o r l d \n" ] ||
     fail "notes.txt holds: $(od -c "$work/docs/notes.txt")"
 
 xdotool key ctrl+n
-wait_window "Quorrel Editor v0.0.1 - Untitled" >/dev/null
+wait_active "Quorrel Editor v0.0.1 - Untitled"
 xdotool key ctrl+o
-wait_window "Select file" >/dev/null
+wait_active "Select file"
 xdotool type --delay 20 "$work/docs/notes.txt"
 xdotool key Return
-wait_window "Quorrel Editor v0.0.1 - $work/docs/notes.txt" >/dev/null
+wait_active "Quorrel Editor v0.0.1 - $work/docs/notes.txt"
 
 # Saved again unchanged, the file keeps exactly one final LF.
 xdotool key ctrl+s
@@ -29,7 +29,7 @@ sleep 0.5
 [ "$(wc -c <"$work/docs/notes.txt")" -eq 12 ] || fail "notes.txt changed on an unchanged save"
 
 xdotool key ctrl+q
-wait_window "Exit Warning" >/dev/null
+wait_active "Exit Warning"
 xdotool key y
 expect_exit 0
 echo "PASS: save, open and exit through the real dialogs"

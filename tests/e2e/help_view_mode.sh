@@ -5,7 +5,7 @@
 
 open_readme() {
     xdotool mousemove --window "$window" 101 10 click 1   # the Help menu's title
-    sleep 0.5
+    sleep 1
     xdotool key Down Down Return                           # About, README
     sleep 0.5
 }
@@ -17,24 +17,24 @@ xdotool type --delay 20 "typed into the README"
 xdotool key Delete BackSpace Return
 
 xdotool key ctrl+a
-wait_window "Save file As" >/dev/null
+wait_active "Save file As"
 xdotool type --delay 20 "$work/docs/readme-copy.txt"
 xdotool key Return
-wait_window "Quorrel Editor v0.0.1 - $work/docs/readme-copy.txt" >/dev/null
+wait_active "Quorrel Editor v0.0.1 - $work/docs/readme-copy.txt"
 cmp "$work/docs/readme-copy.txt" "$source_root/assets/texts/readme-message.txt" ||
     fail "typing changed the README shown in view mode"
 
 xdotool key ctrl+n
-wait_window "Quorrel Editor v0.0.1 - Untitled" >/dev/null
+wait_active "Quorrel Editor v0.0.1 - Untitled"
 open_readme
 xdotool key ctrl+u
 sleep 0.3
 xdotool type --delay 20 "after"
 xdotool key ctrl+s
-wait_window "Save file As" >/dev/null
+wait_active "Save file As"
 xdotool type --delay 20 "$work/docs/after.txt"
 xdotool key Return
-wait_window "Quorrel Editor v0.0.1 - $work/docs/after.txt" >/dev/null
+wait_active "Quorrel Editor v0.0.1 - $work/docs/after.txt"
 [ "$(cat "$work/docs/after.txt")" = "after" ] || fail "after Undo the text area held: $(cat "$work/docs/after.txt")"
 
 wmctrl -c "Quorrel Editor v0.0.1 - $work/docs/after.txt"

@@ -62,13 +62,14 @@ wait_window() {
     xdotool search --onlyvisible --name "^$1\$" | head -n 1
 }
 
-wait_gone() {
-    tries=0
-    while xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; do
-        tries=$((tries + 1))
-        [ "$tries" -lt 200 ] || fail "window '$1' did not close"
-        sleep 0.1
-    done
+is_active() {
+    [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ]
+}
+
+# Waits until the window with this title has the keyboard, so that typing reaches it.
+wait_active() {
+    wait_for is_active "$1"
+    sleep 0.2
 }
 
 # Waits for the editor to end and checks its exit status.
