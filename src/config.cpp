@@ -22,7 +22,7 @@ QString position(const QByteArray &json, int offset)
     return u"line %1, column %2"_s.arg(line).arg(column);
 }
 
-QString typename_(const QJsonValue &value)
+QString jsontype(const QJsonValue &value)
 {
     switch (value.type()) {
     case QJsonValue::Null: return u"null"_s;
@@ -54,7 +54,7 @@ struct Reader
         if (!present(key))
             return {};
         if (!object[key].isString())
-            faults << u"\"%1\" must be a string, not %2"_s.arg(key, typename_(object[key]));
+            faults << u"\"%1\" must be a string, not %2"_s.arg(key, jsontype(object[key]));
         return object[key].toString();
     }
 
@@ -65,7 +65,7 @@ struct Reader
         const QJsonValue value = object[key];
         const double number = value.toDouble();
         if (!value.isDouble() || number < 1 || number != std::floor(number) || number > std::numeric_limits<int>::max()) {
-            const QString shown = value.isDouble() ? QString::number(number) : typename_(value);
+            const QString shown = value.isDouble() ? QString::number(number) : jsontype(value);
             faults << u"\"%1\" must be a positive whole number, not %2"_s.arg(key, shown);
             return 0;
         }

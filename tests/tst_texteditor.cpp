@@ -2,11 +2,13 @@
 #include "config.h"
 #include "editorfixture.h"
 #include "placement.h"
+#include "scratchfiles.h"
 
 #include <QApplication>
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
 
@@ -43,6 +45,14 @@ void tst_TextEditor::settitleNamesTheCurrentFile()
     f.editor.settitle(u"Saved Successfully"_s);
     QCOMPARE(f.status(), u"Saved Successfully | Untitled"_s);
     QCOMPARE(f.title(), u"Quorrel Editor v0.0.1 - Untitled"_s);
+
+    QTemporaryDir dir;
+    const QString path = put(dir.filePath(u"a.txt"_s), "a\n");
+    f.prompts.answers << path;
+    f.editor.openfile();
+    f.editor.settitle(u"Saved Successfully"_s);
+    QCOMPARE(f.status(), u"Saved Successfully | "_s + path);
+    QCOMPARE(f.title(), u"Quorrel Editor v0.0.1 - "_s + path);
 }
 
 void tst_TextEditor::windowIsPlacedAndSized()
