@@ -21,7 +21,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -154,8 +156,12 @@ void childsavefloor(const QString &path)
     QElapsedTimer timer;
     timer.start();
     const int fd = ::open(copy.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    for (qsizetype done = 0; done < bytes.size();)
-        done += std::max<ssize_t>(::write(fd, bytes.constData() + done, bytes.size() - done), 0);
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t count = ::write(fd, bytes.constData() + done, bytes.size() - done);
+        if (count <= 0)
+            qFatal("cannot write the floor's copy: %s", std::strerror(errno));
+        done += count;
+    }
     ::fsync(fd);
     ::close(fd);
     report("save_floor", timer.nsecsElapsed() / 1e9);
@@ -241,14 +247,6 @@ int child(const QStringList &arguments)
     else return 2;
     return 0;
 }
-
-struct Figure
-{
-    QString name;
-    std::vector<double> seconds;
-    std::vector<double> peaks;
-    QString floorname;
-};
 
 // Starts this program for one measurement; returns its "result" lines as name -> (seconds, peak).
 QMap<QString, QPair<double, double>> measure(const QStringList &arguments, double *wallseconds = nullptr)
