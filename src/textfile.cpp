@@ -1,6 +1,7 @@
 // How documents are read from disk and written back: encoding, line ends, the final line feed
 // and atomic saves.
 #include "textfile.h"
+#include "systemcalls.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -103,7 +104,7 @@ struct Decoded
     QString error;
 };
 
-Decoded decode(QByteArrayView bytes, const QByteArray &encoding)
+Decoded convert(QByteArrayView bytes, const QByteArray &encoding)
 {
     if (isutf8(encoding)) {
         // Stateless: a sequence cut off by the end of the file counts as invalid, not as pending.
@@ -133,7 +134,7 @@ QString decodeerror(const QString &path, QByteArrayView bytes, qsizetype offset,
             linestart = i + 1;
         }
     }
-    const qsizetype column = codepoints(decode(before.sliced(linestart), encoding).text) + 1;
+    const qsizetype column = codepoints(convert(before.sliced(linestart), encoding).text) + 1;
     return u"Cannot read '%1': invalid %2 byte 0x%3 at line %4, column %5 (byte offset %6)"_s
         .arg(path, QString::fromLatin1(encoding))
         .arg(quint8(bytes[offset]), 2, 16, QChar(u'0'))
@@ -153,44 +154,38 @@ void unifylineends(QString &text)
 struct Loaded
 {
     QByteArray bytes;
-    QString error;
+    int error = 0;  // errno of the failed call
 };
 
-Loaded load(const QString &path)
+Loaded load(const QByteArray &name)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const SystemCalls::Table &system = SystemCalls::calls();
+    const int fd = system.open(name.constData(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0)
-        return {{}, systemerror(errno, path)};
+        return {{}, errno};
     struct stat info;
-    const qsizetype expected = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : 0;
+    const qsizetype expected = system.fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : 0;
     // One byte more than the size, so that the end of a regular file is seen without a regrowth.
     QByteArray bytes(expected + 1, Qt::Uninitialized);
     qsizetype filled = 0;
-    for (;;) {
+    int error = 0;
+    while (!error) {
         if (filled == bytes.size())
             bytes.resize(bytes.size() * 2 + 4096);
-        const ssize_t count = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        const ssize_t count = system.read(fd, bytes.data() + filled, bytes.size() - filled);
         if (count == 0)
             break;
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            return {{}, systemerror(error, path)};
-        }
-        filled += count;
+        if (count < 0 && errno != EINTR)
+            error = errno;
+        filled += std::max<ssize_t>(count, 0);
     }
-    ::close(fd);
+    // Everything read is in memory already: closing a file that was only read cannot lose it.
+    system.close(fd);
+    if (error)
+        return {{}, error};
     bytes.resize(filled);
-    return {bytes, {}};
+    return {bytes, 0};
 }
-
-struct Encoded
-{
-    QByteArray bytes;
-    QString error;
-};
 
 QString encodeerror(const QString &path, QStringView text, qsizetype unit, const QByteArray &encoding)
 {
@@ -215,6 +210,174 @@ qsizetype lonesurrogate(QStringView text)
             return i;
     }
     return 0;
+}
+
+// Returns 0 or the errno of the failed write.
+int writeall(int fd, const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = SystemCalls::calls().write(fd, bytes.constData() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return count < 0 ? errno : EIO;  // a write that takes nothing would never finish
+        written += count;
+    }
+    return 0;
+}
+
+// Replaces the contents of the file in place; returns 0 or the errno of the failed call.
+int overwrite(const QByteArray &target, const QByteArray &bytes)
+{
+    const SystemCalls::Table &system = SystemCalls::calls();
+    const int fd = system.open(target.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0);
+    if (fd < 0)
+        return errno;
+    int error = writeall(fd, bytes);
+    // Devices and pipes cannot be synced; that is not a failure of the write.
+    if (!error && system.fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        error = errno;
+    if (system.close(fd) != 0 && !error)
+        error = errno;
+    return error;
+}
+
+// For what a rename must not replace: devices and FIFOs, files with other hard links, files whose
+// owner a new file could not take, and files in folders where no new file may be created. The
+// old text of a regular file is held in memory and written back if the new one fails part way.
+QString writeinplace(const QByteArray &target, const QByteArray &bytes, const QString &path, const struct stat &old)
+{
+    Loaded backup;
+    if (S_ISREG(old.st_mode)) {
+        backup = load(target);
+        // A file that may be written but not read has no old text we could keep.
+        if (backup.error && backup.error != EACCES)
+            return systemerror(backup.error, path);
+    }
+    const int error = overwrite(target, bytes);
+    if (!error)
+        return {};
+    const bool restorable = S_ISREG(old.st_mode) && !backup.error;
+    if (!restorable || overwrite(target, backup.bytes) == 0)
+        return systemerror(error, path);
+    return systemerror(error, path) + u"; writing the old text back failed too, so the file may be incomplete"_s;
+}
+
+mode_t newfilemode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Follows symbolic links the way the system would on open, so the link itself survives the rename.
+QFileInfo finaltarget(const QString &path)
+{
+    QFileInfo info(path);
+    for (int depth = 0; info.isSymLink() && depth < 40; ++depth)
+        info.setFile(info.symLinkTarget());
+    return info;
+}
+
+void syncfolder(const QByteArray &folder)
+{
+    const SystemCalls::Table &system = SystemCalls::calls();
+    const int fd = system.open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd >= 0) {
+        system.fsync(fd);
+        system.close(fd);
+    }
+}
+
+// Fills the new file with the old one's owner, group and permission bits, then the text, and
+// syncs it; returns 0 or the errno of the failed call.
+int fillnew(int fd, const QByteArray &bytes, const struct stat *old)
+{
+    const SystemCalls::Table &system = SystemCalls::calls();
+    // The owner first: changing it clears the set-user-ID and set-group-ID bits.
+    if (old && system.fchown(fd, old->st_uid, old->st_gid) != 0)
+        return errno;
+    if (system.fchmod(fd, old ? old->st_mode & 07777 : newfilemode()) != 0)
+        return errno;
+    if (const int error = writeall(fd, bytes))
+        return error;
+    return system.fsync(fd) != 0 ? errno : 0;
+}
+
+QString save(const QString &path, const QByteArray &bytes)
+{
+    const SystemCalls::Table &system = SystemCalls::calls();
+    const QFileInfo info = finaltarget(path);
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    struct stat old;
+    const bool exists = system.stat(target.constData(), &old) == 0;
+    if (!exists && errno != ENOENT)
+        return systemerror(errno, path);
+    if (exists && S_ISDIR(old.st_mode))
+        return systemerror(EISDIR, path);
+    if (exists && ::access(target.constData(), W_OK) != 0)
+        return systemerror(errno, path);
+    // Every other name of a hard-linked file must see the new text too.
+    if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1))
+        return writeinplace(target, bytes, path, old);
+
+    // The new contents go to a file beside the old one, are flushed to disk, and only then take
+    // its name: at every moment the name holds either the whole old text or the whole new one.
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    QByteArray temporary = folder + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
+    const int fd = system.mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (exists && (error == EACCES || error == EPERM || error == EROFS))
+            return writeinplace(target, bytes, path, old);
+        return systemerror(error, path);
+    }
+    int error = fillnew(fd, bytes, exists ? &old : nullptr);
+    if (system.close(fd) != 0 && !error)
+        error = errno;
+    if (!error && system.rename(temporary.constData(), target.constData()) != 0)
+        error = errno;
+    if (error) {
+        system.unlink(temporary.constData());
+        // Only root may give a file away, and in a sticky folder only a file's owner may replace
+        // it: such a file keeps its owner by being written in place.
+        if (error == EPERM && exists)
+            return writeinplace(target, bytes, path, old);
+        return systemerror(error, path);
+    }
+    syncfolder(folder);
+    return {};
+}
+
+}  // namespace
+
+QByteArray localeencoding()
+{
+    const QByteArray codeset = nl_langinfo(CODESET);
+    // The C and POSIX locales name plain ASCII, which would refuse most files; they mean UTF-8 here.
+    if (codeset.isEmpty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII")
+        return "UTF-8";
+    return codeset;
+}
+
+Read decode(const QString &path, QByteArrayView bytes, const QByteArray &encoding)
+{
+    Decoded decoded = convert(bytes, encoding);
+    if (!decoded.error.isEmpty())
+        return {{}, u"Cannot read '%1': %2"_s.arg(path, decoded.error)};
+    if (decoded.failedat >= 0)
+        return {{}, decodeerror(path, bytes, decoded.failedat, encoding)};
+    unifylineends(decoded.text);
+    return {decoded.text, {}};
+}
+
+Read read(const QString &path, const QByteArray &encoding)
+{
+    const Loaded loaded = load(QFile::encodeName(path));
+    if (loaded.error)
+        return {{}, systemerror(loaded.error, path)};
+    return decode(path, loaded.bytes, encoding);
 }
 
 // The text as the file will hold it: the final LF is added here, never a second one.
@@ -244,127 +407,6 @@ Encoded encode(const QString &path, const QString &text, const QByteArray &encod
     return {converted.bytes, {}};
 }
 
-// Returns 0 or the errno of the failed write.
-int writeall(int fd, const QByteArray &bytes)
-{
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = ::write(fd, bytes.constData() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return count < 0 ? errno : EIO;  // a write that takes nothing would never finish
-        written += count;
-    }
-    return 0;
-}
-
-mode_t newfilemode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-// For targets that cannot be replaced by a rename: devices, FIFOs, and files in folders where
-// no new file may be created. A failure part way leaves the file cut short.
-QString writeinplace(const QByteArray &target, const QByteArray &bytes, const QString &path)
-{
-    const int fd = ::open(target.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
-        return systemerror(errno, path);
-    int error = writeall(fd, bytes);
-    // Devices and pipes cannot be synced; that is not a failure of the write.
-    if (!error && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    return error ? systemerror(error, path) : QString();
-}
-
-// Follows symbolic links the way the system would on open, so the link itself survives the rename.
-QFileInfo finaltarget(const QString &path)
-{
-    QFileInfo info(path);
-    for (int depth = 0; info.isSymLink() && depth < 40; ++depth)
-        info.setFile(info.symLinkTarget());
-    return info;
-}
-
-void syncfolder(const QByteArray &folder)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-QString save(const QString &path, const QByteArray &bytes)
-{
-    const QFileInfo info = finaltarget(path);
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    struct stat old;
-    const bool exists = ::stat(target.constData(), &old) == 0;
-    if (exists && S_ISDIR(old.st_mode))
-        return systemerror(EISDIR, path);
-    if (exists && !S_ISREG(old.st_mode))
-        return writeinplace(target, bytes, path);
-    if (exists && ::access(target.constData(), W_OK) != 0)
-        return systemerror(errno, path);
-
-    // The new contents go to a file beside the old one, are flushed to disk, and only then take
-    // its name: at every moment the name holds either the whole old text or the whole new one.
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    QByteArray temporary = folder + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        if (exists && (error == EACCES || error == EPERM || error == EROFS))
-            return writeinplace(target, bytes, path);
-        return systemerror(error, path);
-    }
-    int error = ::fchmod(fd, exists ? old.st_mode & 07777 : newfilemode()) != 0 ? errno : 0;
-    if (!error)
-        error = writeall(fd, bytes);
-    if (!error && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (!error && ::rename(temporary.constData(), target.constData()) != 0)
-        error = errno;
-    if (error) {
-        ::unlink(temporary.constData());
-        return systemerror(error, path);
-    }
-    syncfolder(folder);
-    return {};
-}
-
-}  // namespace
-
-QByteArray localeencoding()
-{
-    const QByteArray codeset = nl_langinfo(CODESET);
-    // The C and POSIX locales name plain ASCII, which would refuse most files; they mean UTF-8 here.
-    if (codeset.isEmpty() || codeset == "ANSI_X3.4-1968" || codeset == "ASCII" || codeset == "US-ASCII")
-        return "UTF-8";
-    return codeset;
-}
-
-Read read(const QString &path, const QByteArray &encoding)
-{
-    const Loaded loaded = load(path);
-    if (!loaded.error.isEmpty())
-        return {{}, loaded.error};
-    Decoded decoded = decode(loaded.bytes, encoding);
-    if (!decoded.error.isEmpty())
-        return {{}, u"Cannot read '%1': %2"_s.arg(path, decoded.error)};
-    if (decoded.failedat >= 0)
-        return {{}, decodeerror(path, loaded.bytes, decoded.failedat, encoding)};
-    unifylineends(decoded.text);
-    return {decoded.text, {}};
-}
 
 QString write(const QString &path, const QString &text, const QByteArray &encoding)
 {

@@ -12,6 +12,13 @@ trap 'rm -rf "$copy"' EXIT
 cp "$1" "$copy/"
 chmod 755 "$copy"
 cd "$copy"
+# A file of root's that anyone may write, in a folder where anyone may make files: saving it must
+# not hand it to nobody.
+mkdir "$copy/foreign"
+chmod 777 "$copy/foreign"
+printf 'old\n' > "$copy/foreign/roots.txt"
+chmod 666 "$copy/foreign/roots.txt"
+export FOREIGN_FILE="$copy/foreign/roots.txt"
 program="$copy/$(basename "$1")"
 shift
 setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$program" "$@"

@@ -1,5 +1,6 @@
 // The File, Edit and Help commands on a real editor window: from each starting state, what the
 // user sees afterwards (text, mode, status line, title, dialogs) and what lands on disk.
+#include "editorcommands.h"
 #include "editorfixture.h"
 #include "scratchfiles.h"
 #include "textfile.h"
@@ -12,8 +13,6 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
-#include <functional>
-#include <map>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -31,22 +30,6 @@ QString helptext(const QString &name)
 {
     return TextFile::read(u"assets/texts/"_s + name).text;
 }
-
-const std::map<QString, std::function<void(TextEditor &)>> commands{
-    {u"New"_s, [](TextEditor &e) { e.newfile(); }},
-    {u"Open"_s, [](TextEditor &e) { e.openfile(); }},
-    {u"Save"_s, [](TextEditor &e) { e.savefile(); }},
-    {u"Save As"_s, [](TextEditor &e) { e.saveasfile(); }},
-    {u"Exit"_s, [](TextEditor &e) { e.exit(); }},
-    {u"Cut"_s, [](TextEditor &e) { e.cut(); }},
-    {u"Copy"_s, [](TextEditor &e) { e.copy(); }},
-    {u"Paste"_s, [](TextEditor &e) { e.paste(); }},
-    {u"Undo"_s, [](TextEditor &e) { e.undo(); }},
-    {u"About"_s, [](TextEditor &e) { e.infoabout(); }},
-    {u"README"_s, [](TextEditor &e) { e.indepthabout(); }},
-    {u"License"_s, [](TextEditor &e) { e.licenseread(); }},
-    {u"Manual"_s, [](TextEditor &e) { e.manual(); }},
-};
 
 // A scratch folder with a.txt ("disk\n") open or not, some text typed, and perhaps the README shown.
 struct Scene
@@ -244,7 +227,7 @@ void tst_Commands::commandFromState()
         f.txtarea()->selectAll();
     f.prompts.answers = scene.expand(answers);
 
-    commands.at(command)(f.editor);
+    editorcommands.at(command)(f.editor);
 
     QCOMPARE(f.text(), scene.expand(text));
     QCOMPARE(f.editable(), editable);

@@ -23,6 +23,14 @@ bool isroot()
     return ::geteuid() == 0;
 }
 
+struct stat statof(const QString &path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        qFatal("cannot stat %s", qPrintable(path));
+    return info;
+}
+
 }  // namespace
 
 class tst_TextFile : public QObject
@@ -48,6 +56,9 @@ private slots:
     void saveKeepsPermissionBits();
     void newFileFollowsTheUmask();
     void saveThroughSymlinkKeepsTheLink();
+    void saveReachesEveryHardLink();
+    void saveKeepsOwnerAndGroup();
+    void ownerThatCannotBeGivenMeansWritingInPlace();
     void failedSaveKeepsOldFile_data();
     void failedSaveKeepsOldFile();
     void writesInPlaceWhenTheFolderIsReadOnly();
@@ -257,6 +268,52 @@ void tst_TextFile::saveThroughSymlinkKeepsTheLink()
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList({u"link.txt"_s, u"real"_s}));
     QCOMPARE(QDir(dir.filePath(u"real"_s)).entryList(QDir::Files | QDir::Hidden), QStringList(u"target.txt"_s));
+}
+
+void tst_TextFile::saveReachesEveryHardLink()
+{
+    QTemporaryDir dir;
+    const QString first = put(dir.filePath(u"first.txt"_s), "old\n");
+    const QString second = dir.filePath(u"second.txt"_s);
+    QVERIFY(::link(QFile::encodeName(first).constData(), QFile::encodeName(second).constData()) == 0);
+    QCOMPARE(TextFile::write(second, u"new"_s), QString());
+    QCOMPARE(readbytes(first), QByteArray("new\n"));
+    QCOMPARE(statof(first).st_ino, statof(second).st_ino);
+    QCOMPARE(statof(first).st_nlink, nlink_t(2));
+}
+
+void tst_TextFile::saveKeepsOwnerAndGroup()
+{
+    if (!isroot())
+        QSKIP("only root may give a file to another owner");
+    QTemporaryDir dir;
+    const QString path = put(dir.filePath(u"theirs.txt"_s), "old\n");
+    QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 02640) == 0);
+    const ino_t before = statof(path).st_ino;
+    QCOMPARE(TextFile::write(path, u"new"_s), QString());
+    const struct stat after = statof(path);
+    QCOMPARE(after.st_uid, uid_t(65534));
+    QCOMPARE(after.st_gid, gid_t(65534));
+    QCOMPARE(after.st_mode & 07777, mode_t(02640));
+    QVERIFY(after.st_ino != before);  // still replaced atomically
+    QCOMPARE(readbytes(path), QByteArray("new\n"));
+}
+
+// as-nobody.sh leaves a file of root's, writable by all, in a folder writable by all.
+void tst_TextFile::ownerThatCannotBeGivenMeansWritingInPlace()
+{
+    const QString path = qEnvironmentVariable("FOREIGN_FILE");
+    if (path.isEmpty() || isroot())
+        QSKIP("needs a writable file of another user's (the run as nobody has one)");
+    const struct stat before = statof(path);
+    QVERIFY(before.st_uid != ::geteuid());
+    QCOMPARE(TextFile::write(path, u"new"_s), QString());
+    const struct stat after = statof(path);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(readbytes(path), QByteArray("new\n"));
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden), QStringList(QFileInfo(path).fileName()));
 }
 
 void tst_TextFile::failedSaveKeepsOldFile_data()

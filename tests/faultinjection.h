@@ -1,0 +1,107 @@
+// Makes the file module's system calls fail on demand: one chosen call by its number, or every
+// call of one kind (to steer a save down another route). Restores the real calls when it ends.
+#pragma once
+
+#include "systemcalls.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QHash>
+
+#include <cerrno>
+
+class FaultInjection
+{
+public:
+    FaultInjection() { install(); }
+    ~FaultInjection() { SystemCalls::calls() = SystemCalls::real(); }
+    FaultInjection(const FaultInjection &) = delete;
+    FaultInjection &operator=(const FaultInjection &) = delete;
+
+    // Starts counting again; the call numbered failat (from 1) fails with error, 0 fails none.
+    void arm(int failat, int error = EIO)
+    {
+        state().failat = failat;
+        state().error = error;
+        state().made.clear();
+    }
+    // No call fails from here on; the record of calls made is kept.
+    void disarm() { state().failat = 0; }
+    // Every call of this kind fails with error until the injection ends.
+    void always(const QByteArray &call, int error) { state().always.insert(call, error); }
+
+    const QByteArrayList &made() const { return state().made; }  // the calls since arm(), in order
+    QByteArray call(int number) const { return state().made.value(number - 1); }
+
+private:
+    struct State
+    {
+        int failat = 0;
+        int error = EIO;
+        QByteArrayList made;
+        QHash<QByteArray, int> always;
+    };
+    static State &state()
+    {
+        static State current;
+        return current;
+    }
+
+    static bool fails(const char *call)
+    {
+        State &current = state();
+        current.made << call;
+        const auto forced = current.always.constFind(call);
+        if (forced != current.always.cend()) {
+            errno = *forced;
+            return true;
+        }
+        if (current.made.size() != current.failat)
+            return false;
+        errno = current.error;
+        return true;
+    }
+
+    static void install()
+    {
+        state() = State();
+        SystemCalls::Table &calls = SystemCalls::calls();
+        calls.open = [](const char *path, int flags, mode_t mode) {
+            return fails("open") ? -1 : SystemCalls::real().open(path, flags, mode);
+        };
+        calls.mkostemp = [](char *pattern, int flags) {
+            return fails("mkostemp") ? -1 : SystemCalls::real().mkostemp(pattern, flags);
+        };
+        calls.stat = [](const char *path, struct stat *info) {
+            return fails("stat") ? -1 : SystemCalls::real().stat(path, info);
+        };
+        calls.fstat = [](int fd, struct stat *info) {
+            return fails("fstat") ? -1 : SystemCalls::real().fstat(fd, info);
+        };
+        calls.read = [](int fd, void *buffer, size_t count) -> ssize_t {
+            return fails("read") ? -1 : SystemCalls::real().read(fd, buffer, count);
+        };
+        calls.write = [](int fd, const void *buffer, size_t count) -> ssize_t {
+            return fails("write") ? -1 : SystemCalls::real().write(fd, buffer, count);
+        };
+        calls.fsync = [](int fd) { return fails("fsync") ? -1 : SystemCalls::real().fsync(fd); };
+        calls.fchmod = [](int fd, mode_t mode) { return fails("fchmod") ? -1 : SystemCalls::real().fchmod(fd, mode); };
+        calls.fchown = [](int fd, uid_t owner, gid_t group) {
+            return fails("fchown") ? -1 : SystemCalls::real().fchown(fd, owner, group);
+        };
+        calls.rename = [](const char *from, const char *to) {
+            return fails("rename") ? -1 : SystemCalls::real().rename(from, to);
+        };
+        calls.unlink = [](const char *path) { return fails("unlink") ? -1 : SystemCalls::real().unlink(path); };
+        // A failed close has still released the descriptor, as on Linux.
+        calls.close = [](int fd) {
+            const bool failed = fails("close");
+            const int injected = errno;
+            const int result = SystemCalls::real().close(fd);
+            if (!failed)
+                return result;
+            errno = injected;
+            return -1;
+        };
+    }
+};

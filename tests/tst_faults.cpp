@@ -1,0 +1,252 @@
+// Whatever system call fails, nothing is lost: each save route and each read is run again and
+// again, with one more of its calls failing each time, and the user's file, the text on screen
+// and the window's state are checked after every run.
+#include "editorcommands.h"
+#include "editorfixture.h"
+#include "faultinjection.h"
+#include "scratchfiles.h"
+#include "textfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Every entry of a folder, hidden ones included, with its bytes: a leftover temporary file shows.
+std::map<QString, QByteArray> folder(const QString &path)
+{
+    std::map<QString, QByteArray> entries;
+    const QDir dir(path);
+    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        entries[name] = readbytes(dir.filePath(name));
+    return entries;
+}
+
+ino_t inode(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+QString describe(int number, const FaultInjection &faults)
+{
+    return u"call %1 (%2) failing"_s.arg(number).arg(QString::fromLatin1(faults.call(number)));
+}
+
+// The window as the user sees it, and the scratch folder as it is on disk.
+struct Snapshot
+{
+    QString text;
+    QString status;
+    QString title;
+    bool editable;
+    std::map<QString, QByteArray> disk;
+
+    bool operator==(const Snapshot &) const = default;
+};
+
+Snapshot snapshot(const EditorFixture &f, const QString &dir)
+{
+    return {f.text(), f.status(), f.title(), f.editable(), folder(dir)};
+}
+
+// A scratch folder holding a.txt, open in the editor with some text typed, and other.txt beside it.
+struct Scene
+{
+    QTemporaryDir dir;
+    EditorFixture f;
+    QString a = put(dir.filePath(u"a.txt"_s), "on disk\n");
+    QString other = put(dir.filePath(u"other.txt"_s), "other text\n");
+
+    explicit Scene(bool readme)
+    {
+        f.prompts.answers << a;
+        f.editor.openfile();
+        f.txtarea()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(f.txtarea(), u"typed"_s);
+        if (readme)
+            f.editor.indepthabout();
+        f.prompts.shown.clear();
+    }
+
+    QStringList expand(QStringList answers) const
+    {
+        answers.replaceInStrings(u"%a"_s, a);
+        answers.replaceInStrings(u"%other"_s, other);
+        answers.replaceInStrings(u"%new"_s, dir.filePath(u"new.txt"_s));
+        return answers;
+    }
+};
+
+}  // namespace
+
+class tst_Faults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void saveLosesNothing_data();
+    void saveLosesNothing();
+    void readLosesNothing();
+    void commandLosesNothing_data();
+    void commandLosesNothing();
+};
+
+void tst_Faults::saveLosesNothing_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("hardlinked");
+    QTest::addColumn<QByteArray>("steering");  // a call that always fails, to take another route
+    QTest::addColumn<int>("steeringerror");
+    QTest::addColumn<bool>("inplace");
+
+    QTest::newRow("new file") << false << false << QByteArray() << 0 << false;
+    QTest::newRow("replaced file") << true << false << QByteArray() << 0 << false;
+    QTest::newRow("hard-linked file") << true << true << QByteArray() << 0 << true;
+    QTest::newRow("folder that takes no new file") << true << false << "mkostemp"_ba << EACCES << true;
+    QTest::newRow("owner that cannot be given away") << true << false << "fchown"_ba << EPERM << true;
+    QTest::newRow("sticky folder") << true << false << "rename"_ba << EPERM << true;
+}
+
+void tst_Faults::saveLosesNothing()
+{
+    QFETCH(bool, exists);
+    QFETCH(bool, hardlinked);
+    QFETCH(QByteArray, steering);
+    QFETCH(int, steeringerror);
+    QFETCH(bool, inplace);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"notes.txt"_s);
+    const QString link = dir.filePath(u"other name.txt"_s);
+    const QByteArray old = "old text\nsecond line\n";
+    const auto prepare = [&] {
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        if (exists)
+            put(path, old);
+        if (hardlinked && ::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()) != 0)
+            qFatal("cannot link %s", qPrintable(link));
+        return folder(dir.path());
+    };
+
+    FaultInjection faults;
+    if (!steering.isEmpty())
+        faults.always(steering, steeringerror);
+    prepare();
+    const ino_t before = inode(path);
+    faults.arm(0);
+    QCOMPARE(TextFile::write(path, u"new text"_s), QString());
+    const int calls = faults.made().size();
+    QCOMPARE(readbytes(path), "new text\n"_ba);
+    if (inplace)
+        QCOMPARE(inode(path), before);
+
+    for (int number = 1; number <= calls; ++number) {
+        const std::map<QString, QByteArray> original = prepare();
+        faults.arm(number);
+        const QString error = TextFile::write(path, u"new text"_s);
+        const QByteArray context = describe(number, faults).toUtf8();
+        if (error.isEmpty()) {
+            QVERIFY2(readbytes(path) == "new text\n", context);
+        } else {
+            QVERIFY2(error.contains(u"'%1'"_s.arg(path)), qPrintable(error));
+            QVERIFY2(error.contains(u"[Errno %1]"_s.arg(EIO)), qPrintable(error));
+            QVERIFY2(folder(dir.path()) == original, context);
+        }
+        if (hardlinked)
+            QVERIFY2(readbytes(link) == readbytes(path), context);
+    }
+}
+
+void tst_Faults::readLosesNothing()
+{
+    QTemporaryDir dir;
+    const QString path = put(dir.filePath(u"notes.txt"_s), "first\r\nsecond\n");
+    FaultInjection faults;
+    faults.arm(0);
+    QCOMPARE(TextFile::read(path).text, u"first\nsecond\n"_s);
+    const int calls = faults.made().size();
+    for (int number = 1; number <= calls; ++number) {
+        faults.arm(number);
+        const TextFile::Read read = TextFile::read(path);
+        const QByteArray context = describe(number, faults).toUtf8();
+        if (read.ok())
+            QVERIFY2(read.text == u"first\nsecond\n"_s, context);
+        else
+            QVERIFY2(read.text.isEmpty() && read.error == u"[Errno 5] Input/output error: '%1'"_s.arg(path), context);
+    }
+}
+
+void tst_Faults::commandLosesNothing_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("readme");  // the README shown before the command
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("success");  // the status message when the command succeeds
+
+    QTest::newRow("Save") << u"Save"_s << false << QStringList() << u"Saved Successfully"_s;
+    QTest::newRow("Save after the README") << u"Save"_s << true << QStringList{u"%a"_s} << u"Saved Successfully"_s;
+    QTest::newRow("Save As over a file") << u"Save As"_s << false << QStringList{u"%other"_s} << u"Saved Successfully"_s;
+    QTest::newRow("Save As a new file") << u"Save As"_s << false << QStringList{u"%new"_s} << u"Saved Successfully"_s;
+    QTest::newRow("Open") << u"Open"_s << false << QStringList{u"%other"_s} << u"Opened Successfully"_s;
+    QTest::newRow("Undo") << u"Undo"_s << false << QStringList() << u"Undone Successfully"_s;
+    QTest::newRow("README") << u"README"_s << false << QStringList() << u"Opened README"_s;
+    QTest::newRow("License") << u"License"_s << false << QStringList() << u"Opened GNU GPL 3 License"_s;
+    QTest::newRow("Manual") << u"Manual"_s << true << QStringList() << u"Opened Manual"_s;
+}
+
+void tst_Faults::commandLosesNothing()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, readme);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, success);
+
+    FaultInjection faults;
+    const auto run = [&](int number) {
+        auto scene = std::make_unique<Scene>(readme);
+        scene->f.prompts.answers = scene->expand(answers);
+        faults.arm(number);
+        editorcommands.at(command)(scene->f.editor);
+        faults.disarm();
+        return scene;
+    };
+    QVERIFY(run(0)->f.status().startsWith(success + u" | "_s));
+    const int calls = faults.made().size();
+    QVERIFY(calls > 0);
+
+    for (int number = 1; number <= calls; ++number) {
+        auto scene = std::make_unique<Scene>(readme);
+        Snapshot before = snapshot(scene->f, scene->dir.path());
+        before.editable = true;  // every command starts by switching to edit mode, whatever follows
+        scene->f.prompts.answers = scene->expand(answers);
+        const QString target = scene->f.prompts.answers.value(0, scene->a);
+        faults.arm(number);
+        editorcommands.at(command)(scene->f.editor);
+        faults.disarm();
+        const QByteArray context = describe(number, faults).toUtf8();
+        if (scene->f.status().startsWith(success + u" | "_s))
+            continue;
+        // A failed command leaves everything as it was, but for the dialogs it showed.
+        QVERIFY2(snapshot(scene->f, scene->dir.path()) == before, context);
+        const QStringList errors = scene->f.prompts.shown.filter(u"error: "_s);
+        if (QStringList{u"README"_s, u"License"_s, u"Manual"_s}.contains(command)) {
+            QVERIFY2(errors.isEmpty(), context);  // help that cannot be shown says so on standard error
+        } else {
+            QVERIFY2(errors.size() == 1, context);
+            QVERIFY2(errors.first().contains(u"'%1'"_s.arg(target)), qPrintable(errors.first()));
+        }
+    }
+}
+
+QTEST_MAIN(tst_Faults)
+#include "tst_faults.moc"
