@@ -2,6 +2,7 @@
 #include "config.h"
 #include "textfile.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -13,6 +14,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Far above any real configuration; keeps a wrong file from being read whole at start-up.
+constexpr qint64 maximumsize = 1024 * 1024;
 
 QString position(const QByteArray &json, int offset)
 {
@@ -89,6 +93,16 @@ struct Reader
 Config Config::read(const QString &path)
 {
     Config config;
+    // Checked before reading: a FIFO would block start-up, and a huge file would only be refused later.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile() && !info.isDir()) {
+        config.error = u"%1: not a regular file"_s.arg(path);
+        return config;
+    }
+    if (info.isFile() && info.size() > maximumsize) {
+        config.error = u"%1: %2 bytes is too large for a configuration file (at most %3)"_s.arg(path).arg(info.size()).arg(maximumsize);
+        return config;
+    }
     const TextFile::Read file = TextFile::read(path);
     if (!file.ok()) {
         config.error = file.error;

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -82,6 +84,8 @@ private slots:
     void configuration_data();
     void configuration();
     void configurationIsFoundInTheWorkingDirectoryOnly();
+    void hostileConfiguration_data();
+    void hostileConfiguration();
 };
 
 void tst_Startup::configuration_data()
@@ -163,6 +167,52 @@ void tst_Startup::configurationIsFoundInTheWorkingDirectoryOnly()
     const Run run = start(bin + u"/quorrel-editor"_s, scratch.filePath(u"work"_s));
     QCOMPARE(run.status, 1);
     QCOMPARE(run.output, notice + "quorrel-editor: [Errno 2] No such file or directory: 'CONFIG/config.json'\n");
+}
+
+void tst_Startup::hostileConfiguration_data()
+{
+    QTest::addColumn<QString>("kind");  // what stands at CONFIG/config.json: "file", "fifo" or "folder"
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QByteArray>("error");
+
+    const QByteArray path = "quorrel-editor: CONFIG/config.json: ";
+    QTest::newRow("10 MB") << u"file"_s << withkey("Editor_Font", "\"" + QByteArray(10 << 20, 'x') + "\"")
+                           << path + QByteArray::number(qsizetype(withkey("Editor_Font", "\"\"").size() + (10 << 20)))
+                                  + " bytes is too large for a configuration file (at most 1048576)\n";
+    QTest::newRow("nested 100,000 deep")
+        << u"file"_s << QByteArray(100000, '[') + QByteArray(100000, ']')
+        << path + "not valid JSON at line 1, column 1026: too deeply nested document\n";
+    QTest::newRow("NUL bytes") << u"file"_s << QByteArray("{\"Editor_Font\": \0\"x\"}", 20)
+                               << path + "not valid JSON at line 1, column 17: illegal number\n";
+    QTest::newRow("invalid UTF-8 in a key")
+        << u"file"_s << QByteArray("{\n\"Editor_\xC3" "(Font\": 1}")
+        << QByteArray("quorrel-editor: Cannot read 'CONFIG/config.json': invalid UTF-8 byte 0xc3 at line 2, "
+                      "column 9 (byte offset 10)\n");
+    QTest::newRow("FIFO") << u"fifo"_s << QByteArray() << path + "not a regular file\n";
+    QTest::newRow("folder") << u"folder"_s << QByteArray()
+                            << QByteArray("quorrel-editor: [Errno 21] Is a directory: 'CONFIG/config.json'\n");
+}
+
+// Whatever stands where the configuration should be: one clear line and status 1, never a hang.
+void tst_Startup::hostileConfiguration()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, config);
+    QFETCH(QByteArray, error);
+    QTemporaryDir work;
+    const QString path = work.filePath(u"CONFIG/config.json"_s);
+    if (kind == u"file"_s)
+        put(path, config);
+    else if (kind == u"fifo"_s)
+        QVERIFY(QDir().mkpath(work.filePath(u"CONFIG"_s)) && ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    else
+        QVERIFY(QDir().mkpath(path));
+
+    const Run run = start(editor, work.path());
+    QVERIFY2(!run.running, "the editor hung or started on a hostile configuration");
+    QCOMPARE(run.status, 1);
+    QVERIFY(run.output.startsWith(notice));
+    QCOMPARE(run.output.mid(notice.size()), error);
 }
 
 QTEST_GUILESS_MAIN(tst_Startup)
