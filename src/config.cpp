@@ -3,6 +3,7 @@
 #include "textfile.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -24,6 +25,14 @@ QString position(const QByteArray &json, int offset)
     const qsizetype line = before.count('\n') + 1;
     const qsizetype column = before.size() - (before.lastIndexOf('\n') + 1) + 1;
     return u"line %1, column %2"_s.arg(line).arg(column);
+}
+
+// A value as JSON writes it: quoted, with line breaks and other control characters escaped, so
+// that an error about it stays on one line.
+QString quoted(const QString &value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.sliced(1, array.size() - 2));
 }
 
 QString jsontype(const QJsonValue &value)
@@ -83,7 +92,7 @@ struct Reader
             return {};
         const QColor colour(name);
         if (!colour.isValid())
-            faults << u"\"%1\" is not a colour: \"%2\" (use a form such as \"#1e1e1e\")"_s.arg(key, name);
+            faults << u"\"%1\" is not a colour: %2 (use a form such as \"#1e1e1e\")"_s.arg(key, quoted(name));
         return colour;
     }
 };
@@ -100,7 +109,10 @@ Config Config::read(const QString &path)
         return config;
     }
     if (info.isFile() && info.size() > maximumsize) {
-        config.error = u"%1: %2 bytes is too large for a configuration file (at most %3)"_s.arg(path).arg(info.size()).arg(maximumsize);
+        config.error = u"%1: %2 bytes is too large for a configuration file (at most %3)"_s
+                           .arg(path)
+                           .arg(info.size())
+                           .arg(maximumsize);
         return config;
     }
     const TextFile::Read file = TextFile::read(path);
@@ -108,11 +120,17 @@ Config Config::read(const QString &path)
         config.error = file.error;
         return config;
     }
-    const QByteArray json = file.text.toUtf8();
-    QJsonParseError parse;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parse);
-    if (parse.error != QJsonParseError::NoError) {
-        config.error = u"%1: not valid JSON at %2: %3"_s.arg(path, position(json, parse.offset), parse.errorString());
+    return parse(path, file.text);
+}
+
+Config Config::parse(const QString &path, const QString &text)
+{
+    Config config;
+    const QByteArray json = text.toUtf8();
+    QJsonParseError parsing;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parsing);
+    if (parsing.error != QJsonParseError::NoError) {
+        config.error = u"%1: not valid JSON at %2: %3"_s.arg(path, position(json, parsing.offset), parsing.errorString());
         return config;
     }
     if (!document.isObject()) {

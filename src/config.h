@@ -15,7 +15,9 @@ struct Config
     bool ok() const { return error.isEmpty(); }
 
     // Relative to the working directory, not to the executable.
-    static inline const QString path = QStringLiteral("CONFIG/config.json");
+    static inline const QString defaultpath = QStringLiteral("CONFIG/config.json");
 
-    static Config read(const QString &path = Config::path);
+    static Config read(const QString &path = defaultpath);
+    // The checks read() makes on the file's text; path names the file in errors.
+    static Config parse(const QString &path, const QString &text);
 };

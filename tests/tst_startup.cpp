@@ -119,6 +119,8 @@ void tst_Startup::configuration_data()
                                         << path + "\"Editor_Font_Size\" must be a positive whole number, not 10.5";
     QTest::newRow("colour is not a colour") << withkey("Editor_Color", "\"#12345z\"") << true
                                             << path + "\"Editor_Color\" is not a colour: \"#12345z\"";
+    QTest::newRow("colour with a line break") << withkey("Editor_Color", "\"#12\n34\"") << true
+                                              << path + "\"Editor_Color\" is not a colour: \"#12\\n34\"";
     QTest::newRow("colour is an array") << withkey("Editor_Font_Color", "[0, 0, 0]") << true
                                         << path + "\"Editor_Font_Color\" must be a string, not an array";
     QTest::newRow("invalid UTF-8") << QByteArray("{\"Editor_Font\": \"\xFF\"}") << true

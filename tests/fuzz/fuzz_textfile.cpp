@@ -1,0 +1,54 @@
+// Fuzzes decoding with its line-end rules, in UTF-8 and in two encodings iconv converts. The first
+// byte picks the encoding, the rest is the file. Valid text must survive a save and an open
+// unchanged but for the final line feed; invalid bytes must be reported at a place in the input.
+#include "fuzzcheck.h"
+#include "textfile.h"
+
+#include <QRegularExpression>
+
+#include <cstdint>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString path = u"fuzzed.txt"_s;
+
+void checkerror(const QString &error, QByteArrayView bytes)
+{
+    static const QRegularExpression position(uR"(^Cannot read 'fuzzed\.txt': invalid \S+ byte 0x([0-9a-f]{2}) at line (\d+), column (\d+) \(byte offset (\d+)\)$)"_s);
+    const QRegularExpressionMatch match = position.match(error);
+    check(match.hasMatch(), "a decoding error names the byte and its place", error);
+    const qsizetype offset = match.captured(4).toLongLong();
+    check(offset < bytes.size(), "the offending byte lies inside the input", error);
+    check(quint8(bytes[offset]) == match.captured(1).toUInt(nullptr, 16), "the error shows the byte at that offset", error);
+    const QByteArrayView before = bytes.first(offset);
+    check(match.captured(2).toLongLong() <= before.count('\n') + before.count('\r') + 1, "the line is one of the input's", error);
+    check(match.captured(3).toLongLong() >= 1, "columns count from 1", error);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    static const QByteArray encodings[] = {"UTF-8", "ISO-8859-15", "EUC-JP"};
+    const QByteArray &encoding = encodings[data[0] % std::size(encodings)];
+    const QByteArrayView bytes(data + 1, qsizetype(size - 1));
+
+    const TextFile::Read read = TextFile::decode(path, bytes, encoding);
+    if (!read.ok()) {
+        checkerror(read.error, bytes);
+        return 0;
+    }
+    check(!read.text.contains(u'\r'), "every line end arrives as LF", read.text);
+
+    const TextFile::Encoded saved = TextFile::encode(path, read.text, encoding);
+    check(saved.error.isEmpty(), "text that was read can be written back", saved.error);
+    check(saved.bytes.endsWith('\n'), "the saved file ends with LF", read.text);
+    const TextFile::Read reopened = TextFile::decode(path, saved.bytes, encoding);
+    const QString expected = read.text.endsWith(u'\n') ? read.text : read.text + u'\n';
+    check(reopened.ok() && reopened.text == expected, "save then open gives the text back", reopened.error);
+    return 0;
+}

@@ -1,0 +1,15 @@
+// A property that must hold for every input: when it does not, the fuzzer stops and keeps the input.
+#pragma once
+
+#include <QString>
+
+#include <cstdio>
+#include <cstdlib>
+
+inline void check(bool holds, const char *property, const QString &detail)
+{
+    if (holds)
+        return;
+    std::fprintf(stderr, "property broken: %s\n%s\n", property, qPrintable(detail.left(2000)));
+    std::abort();
+}
