@@ -56,7 +56,7 @@ QByteArray ondisk(const QString &path)
 class Run
 {
 public:
-    Run(quint32 seed)
+    explicit Run(quint32 seed)
         : random(seed)
     {
         for (const QString &name : poolnames)
@@ -65,10 +65,12 @@ public:
             model.disk[put(path, "first line\nsecond line\n")] = "first line\nsecond line\n";
     }
 
-    // One random step; returns what it did, for the report of a failure.
+    // One random step; returns what it did, for the report of a failure. What a command did wrong
+    // goes to problem.
     QString step()
     {
         f.prompts.shown.clear();
+        problem.clear();
         const int kind = random.bounded(100);
         if (kind < 12)
             return perturb();
@@ -244,9 +246,9 @@ private:
             faults.arm(0);
             armed = false;
         }
-        const QString problem = follow(name, target, saved, before);
+        problem = follow(name, target, saved, before);
         ++tally[name + (errorshown() ? u" failed"_s : target.isEmpty() && asks ? u" cancelled"_s : u""_s)];
-        return problem.isEmpty() ? u"%1 %2 (%3)"_s.arg(name, target, shown()) : u"FAULT "_s + problem;
+        return u"%1 %2 (%3)"_s.arg(name, target, shown());
     }
 
     void runcommand(const QString &name)
@@ -297,6 +299,7 @@ private:
     }
 
 public:
+    QString problem;               // what the last command did against its promises; empty: nothing
     std::map<QString, int> tally;  // commands run, by name and outcome
     QTemporaryDir dir;
     EditorFixture f;
@@ -338,7 +341,7 @@ void tst_RandomUse::promisesHoldAfterEveryStep()
         recent << done;
         if (recent.size() > 12)
             recent.removeFirst();
-        QString problem = done.startsWith(u"FAULT "_s) ? done.mid(6) : run.check();
+        const QString problem = run.problem.isEmpty() ? run.check() : run.problem;
         if (!problem.isEmpty()) {
             const QString report = u"seed %1, step %2: %3\nlast steps:\n  %4"_s.arg(seed).arg(number).arg(problem, recent.join(u"\n  "_s));
             QFAIL(qPrintable(report));
