@@ -258,10 +258,10 @@ QString writeinplace(const QByteArray &target, const QByteArray &bytes, const QS
     const int error = overwrite(target, bytes);
     if (!error)
         return {};
-    const bool restorable = S_ISREG(old.st_mode) && !backup.error;
-    if (!restorable || overwrite(target, backup.bytes) == 0)
+    // A device or FIFO has no old text to put back.
+    if (!S_ISREG(old.st_mode) || (!backup.error && overwrite(target, backup.bytes) == 0))
         return systemerror(error, path);
-    return systemerror(error, path) + u"; writing the old text back failed too, so the file may be incomplete"_s;
+    return systemerror(error, path) + u"; the old text could not be written back, so the file may be incomplete"_s;
 }
 
 mode_t newfilemode()

@@ -95,6 +95,7 @@ class tst_Faults : public QObject
 private slots:
     void saveLosesNothing_data();
     void saveLosesNothing();
+    void inPlaceSaveThatCannotPutTheOldTextBackSaysSo();
     void readLosesNothing();
     void commandLosesNothing_data();
     void commandLosesNothing();
@@ -165,6 +166,21 @@ void tst_Faults::saveLosesNothing()
         if (hardlinked)
             QVERIFY2(readbytes(link) == readbytes(path), context);
     }
+}
+
+// The disk refuses every write: the old text cannot go back either, and the message must not
+// pretend that the file is as it was.
+void tst_Faults::inPlaceSaveThatCannotPutTheOldTextBackSaysSo()
+{
+    QTemporaryDir dir;
+    const QString path = put(dir.filePath(u"notes.txt"_s), "old text\n");
+    const QString link = dir.filePath(u"other name.txt"_s);
+    QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()) == 0);
+    FaultInjection faults;
+    faults.always("write", ENOSPC);
+    QCOMPARE(TextFile::write(path, u"new text"_s),
+             u"[Errno 28] No space left on device: '%1'; the old text could not be written back, so the file "
+             u"may be incomplete"_s.arg(path));
 }
 
 void tst_Faults::readLosesNothing()
