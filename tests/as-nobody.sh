@@ -9,8 +9,14 @@ fi
 # A copy in a folder of its own, since the build tree may sit where nobody cannot reach it.
 copy=$(mktemp -d)
 trap 'rm -rf "$copy"' EXIT
+# The editor's CONFIG/ and assets/ come along when the working directory has them.
 cp "$1" "$copy/"
-chmod 755 "$copy"
+for data in CONFIG assets; do
+    if [ -d "$data" ]; then
+        cp -r "$data" "$copy/"
+    fi
+done
+chmod -R a+rX "$copy"
 cd "$copy"
 # A file of root's that anyone may write, in a folder where anyone may make files: saving it must
 # not hand it to nobody.

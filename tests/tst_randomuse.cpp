@@ -45,12 +45,19 @@ const QByteArray folder = "<folder>";
 
 QByteArray ondisk(const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.isDir())
-        return folder;
-    if (!info.exists())
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info;
+    if (::stat(native.constData(), &info) != 0)
         return {};
-    return readbytes(path);
+    if (S_ISDIR(info.st_mode))
+        return folder;
+    if (info.st_mode & S_IRUSR)
+        return readbytes(path);
+    // The test owns its scratch files: one it made unreadable is lent the right to be read.
+    ::chmod(native.constData(), info.st_mode | S_IRUSR);
+    const QByteArray bytes = readbytes(path);
+    ::chmod(native.constData(), info.st_mode);
+    return bytes;
 }
 
 class Run
@@ -142,12 +149,14 @@ private:
             if (QFileInfo(path).isDir())
                 return u"left the folder %1"_s.arg(path);
             model.disk[path] = randomtext(pasteable, 40).toUtf8() + "\n";
+            ::chmod(native.constData(), 0644);  // the test may write what it made unreadable
             put(path, model.disk[path]);
             return u"rewrote %1"_s.arg(path);
         case 2:
             if (QFileInfo(path).isDir())
                 return u"left the folder %1"_s.arg(path);
             model.disk[path] = "valid start\n\xC3(invalid\n";
+            ::chmod(native.constData(), 0644);
             put(path, model.disk[path]);
             return u"spoiled %1 with invalid UTF-8"_s.arg(path);
         case 3:
