@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <sys/stat.h>
+
 // Writes bytes to path, creating its folder; returns the path.
 inline QString put(const QString &path, const QByteArray &bytes)
 {
@@ -21,4 +23,13 @@ inline QByteArray readbytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// The file's status as stat() gives it; the file must exist.
+inline struct stat statof(const QString &path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        qFatal("cannot stat %s", qPrintable(path));
+    return info;
 }

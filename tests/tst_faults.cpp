@@ -13,7 +13,6 @@
 #include <QTest>
 
 #include <map>
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -28,12 +27,6 @@ std::map<QString, QByteArray> folder(const QString &path)
     for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         entries[name] = readbytes(dir.filePath(name));
     return entries;
-}
-
-ino_t inode(const QString &path)
-{
-    struct stat info;
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
 QString describe(int number, const FaultInjection &faults)
@@ -143,13 +136,13 @@ void tst_Faults::saveLosesNothing()
     if (!steering.isEmpty())
         faults.always(steering, steeringerror);
     prepare();
-    const ino_t before = inode(path);
+    const ino_t before = inplace ? statof(path).st_ino : 0;
     faults.arm(0);
     QCOMPARE(TextFile::write(path, u"new text"_s), QString());
     const int calls = faults.made().size();
     QCOMPARE(readbytes(path), "new text\n"_ba);
     if (inplace)
-        QCOMPARE(inode(path), before);
+        QCOMPARE(statof(path).st_ino, before);
 
     for (int number = 1; number <= calls; ++number) {
         const std::map<QString, QByteArray> original = prepare();

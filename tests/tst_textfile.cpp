@@ -23,14 +23,6 @@ bool isroot()
     return ::geteuid() == 0;
 }
 
-struct stat statof(const QString &path)
-{
-    struct stat info = {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        qFatal("cannot stat %s", qPrintable(path));
-    return info;
-}
-
 }  // namespace
 
 class tst_TextFile : public QObject
