@@ -1,0 +1,33 @@
+// A block of memory in a mapping of its own, for a document's bytes. It is advised for transparent
+// huge pages, because on these machines the first touch of fresh 4 KiB pages costs more than reading
+// the file, and it grows by remapping, so a large document is never copied to grow.
+#pragma once
+
+#include <QtGlobal>
+
+class ByteBlock
+{
+public:
+    ByteBlock() noexcept = default;
+    ByteBlock(ByteBlock &&other) noexcept;
+    ByteBlock &operator=(ByteBlock &&other) noexcept;
+    ByteBlock(const ByteBlock &) = delete;
+    ByteBlock &operator=(const ByteBlock &) = delete;
+    ~ByteBlock();
+
+    // A block of at least capacity bytes; null when the system cannot give that much memory.
+    static ByteBlock allocate(qsizetype capacity);
+
+    bool isnull() const { return start == nullptr; }
+    char *data() { return start; }
+    const char *data() const { return start; }
+    qsizetype capacity() const { return length; }
+
+    // Grows to at least capacity bytes, keeping the contents; false (and unchanged) when the
+    // system cannot give that much memory.
+    bool reserve(qsizetype capacity);
+
+private:
+    char *start = nullptr;
+    qsizetype length = 0;
+};

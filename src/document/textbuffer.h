@@ -1,0 +1,63 @@
+// The text of a document as UTF-8 bytes in a gap buffer, with an index of line starts and the
+// mapping between byte offsets and UTF-16 offsets that the view and screen readers need.
+// Qt Core and the standard library only: no widgets, no files, no encodings other than UTF-8.
+//
+// The buffer holds valid UTF-8 with LF as its only line break (whoever fills it turns CR LF and
+// lone CR into LF first). Offsets are byte offsets from the start of the text; every offset that is
+// passed in must lie on a character boundary. Line n runs from linestart(n) to lineend(n), the
+// offset of its LF or size() for the last line, so a text of k LFs has k + 1 lines.
+#pragma once
+
+#include "byteblock.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class TextBuffer
+{
+public:
+    // Offsets of line starts are kept in 32 bits: a document can hold at most this many bytes.
+    static constexpr qsizetype maxsize = qsizetype(UINT32_MAX) - 1;
+
+    TextBuffer();
+    explicit TextBuffer(QByteArrayView utf8);
+    // Takes over a block whose first size bytes are the text (as read from a file): no copy.
+    TextBuffer(ByteBlock block, qsizetype size);
+
+    TextBuffer(TextBuffer &&) noexcept;
+    TextBuffer &operator=(TextBuffer &&) noexcept;
+
+    qsizetype size() const;
+    bool isempty() const { return size() == 0; }
+    qsizetype linecount() const;
+    qsizetype linestart(qsizetype line) const;
+    qsizetype lineend(qsizetype line) const;
+    qsizetype lineat(qsizetype offset) const;  // the line that holds offset; size() is in the last line
+
+    char at(qsizetype offset) const;
+    QByteArray bytes(qsizetype from, qsizetype to) const;  // a copy of [from, to)
+    QByteArray text() const { return bytes(0, size()); }
+    // [from, to) as one contiguous view, moving the gap out of the way if it lies inside; the view
+    // stays valid until the next edit or the next call of contiguous().
+    QByteArrayView contiguous(qsizetype from, qsizetype to);
+    // The whole text as the two runs before and after the gap, for saving without a copy.
+    std::array<QByteArrayView, 2> spans() const;
+
+    // Each returns false, changing nothing, when the memory cannot be had or the text would grow
+    // past maxsize.
+    bool insert(qsizetype offset, QByteArrayView utf8);
+    bool remove(qsizetype from, qsizetype to);
+    bool replace(qsizetype from, qsizetype to, QByteArrayView utf8);
+
+    // UTF-16 offsets as QString counts them: a character above U+FFFF is two units, an LF one.
+    qsizetype utf16size() const;
+    qsizetype toutf16(qsizetype offset) const;
+    qsizetype fromutf16(qsizetype unit) const;  // a unit inside a surrogate pair gives the pair's start
+
+private:
+    // Implementation: gap buffer, line-start index, UTF-16 checkpoints.
+};
