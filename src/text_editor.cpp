@@ -6,6 +6,7 @@
 #include "placement.h"
 #include "prompts.h"
 #include "textfile.h"
+#include "textview.h"
 
 #include <QApplication>
 #include <QImageReader>
@@ -13,9 +14,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QScreen>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -135,7 +134,7 @@ void TextEditor::createmenus()
 
 void TextEditor::createtextarea(const Config &config)
 {
-    txtarea = new QPlainTextEdit;
+    txtarea = new TextView;
     txtarea->setObjectName(u"txtarea"_s);
     QFont font(config.font, config.fontsize);
     font.setStyleHint(QFont::TypeWriter);
@@ -145,11 +144,7 @@ void TextEditor::createtextarea(const Config &config)
     colours.setColor(QPalette::Text, config.foreground);
     txtarea->setPalette(colours);
     txtarea->setFrameShape(QFrame::NoFrame);
-    txtarea->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     txtarea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    txtarea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The program has no edit history: Undo reverts to the saved file instead.
-    txtarea->setUndoRedoEnabled(false);
     // Nothing has the focus at start; the keys work once the text area has been clicked.
     txtarea->setFocusPolicy(Qt::ClickFocus);
 
@@ -201,26 +196,22 @@ void TextEditor::settitle(const QString &status)
 
 void TextEditor::showtext(const QString &text)
 {
-    txtarea->setPlainText(text);
+    txtarea->settext(TextBuffer(text.toUtf8()));
 }
 
 QString TextEditor::currenttext() const
 {
-    // toPlainText() would turn no-break spaces into spaces and U+2028 into line feeds; the raw
-    // text keeps every character, with U+2029 standing for the line breaks between blocks.
-    QString text = txtarea->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, u'\n');
-    return text;
+    return QString::fromUtf8(txtarea->text().text());
 }
 
 void TextEditor::seteditmode()
 {
-    txtarea->setReadOnly(false);
+    txtarea->setreadonly(false);
 }
 
 void TextEditor::setviewmode()
 {
-    txtarea->setReadOnly(true);
+    txtarea->setreadonly(true);
 }
 
 void TextEditor::newfile(QKeyEvent *)

@@ -29,7 +29,7 @@ class QLabel;
 class QMainWindow;
 class QMenu;
 class QMenuBar;
-class QPlainTextEdit;
+class TextView;
 struct Config;
 
 // The editor cannot start: the configuration or the icon is missing or unusable.
@@ -98,6 +98,6 @@ private:
     QMenu *filemenu = nullptr;
     QMenu *editmenu = nullptr;
     QMenu *helpmenu = nullptr;
-    QPlainTextEdit *txtarea = nullptr;
+    TextView *txtarea = nullptr;
     std::map<int, Command> bindings;  // key combination -> command, bound on the text area only
 };
