@@ -69,10 +69,15 @@ struct EditorFixture : TextAreaHandle
     QString title() const { return root.windowHandle()->title(); }  // as the window manager shows it
 };
 
+// Why today's text area widget fails a row of the guards in tst_textarea; nullptr when it passes it.
+const char *textareaknownfault(const char *row);
+
 // The text area is a QPlainTextEdit today: the swap to the new widget replaces from here to the end.
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <map>
 
 namespace textareawidget {
 
@@ -127,4 +132,26 @@ inline void TextAreaHandle::select(int anchor, int position)
 inline bool TextAreaHandle::editable() const
 {
     return !textareawidget::of(*this)->isReadOnly();
+}
+
+inline const char *textareaknownfault(const char *row)
+{
+    static const char *const nocaret = "QPlainTextEdit's read-only mode has no keyboard caret";
+    static const char *const takescommits = "QPlainTextEdit's read-only mode takes input method commits";
+    static const std::map<QByteArray, const char *> faults{
+        {"Ctrl+C copies a no-break space as it is", "QPlainTextEdit copies no-break spaces as spaces"},
+        {"view mode: Right moves the caret", nocaret},
+        {"view mode: Left moves the caret", nocaret},
+        {"view mode: Down moves the caret", nocaret},
+        {"view mode: End moves the caret", nocaret},
+        {"view mode: Ctrl+End moves the caret", nocaret},
+        {"view mode: Shift+Right selects", nocaret},
+        {"view mode: Shift+Down selects", nocaret},
+        {"view mode: Shift+Right then Ctrl+C copies", nocaret},
+        {"view mode: commit changes nothing", takescommits},
+        {"view mode: commit over a selection changes nothing", takescommits},
+        {"view mode: commit after a preedit changes nothing", takescommits},
+    };
+    const auto fault = faults.find(row);
+    return fault == faults.end() ? nullptr : fault->second;
 }
