@@ -88,7 +88,7 @@ bool takesinputmethods(QWidget *widget)
 bool validutf8(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder.decode(bytes);
+    const QString decoded = decoder.decode(bytes);  // the decoder works when its result is taken
     return !decoder.hasError();
 }
 
