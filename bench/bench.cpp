@@ -6,6 +6,7 @@
 // The driver writes its input files (fixed seed), then starts itself once per measurement, so
 // that every figure has a fresh process and its own peak resident memory. It prints a table, then
 // one line per figure: "name seconds floor_seconds ratio peak_MB". Medians over the runs.
+#include "editorfixture.h"
 #include "prompts.h"
 #include "text_editor.h"
 
@@ -14,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -97,20 +97,19 @@ QByteArray generate(qint64 size)
     return bytes;
 }
 
-struct Editor
+struct Editor : TextAreaHandle
 {
     QMainWindow root;
     FixedPrompts prompts;
     TextEditor editor{&root, prompts};
 
-    explicit Editor(const QString &path) : prompts(path)
+    explicit Editor(const QString &path) : TextAreaHandle(&root), prompts(path)
     {
         root.show();
         if (!QTest::qWaitForWindowExposed(&root))
             qFatal("the editor window was never exposed");
         idle();
     }
-    QPlainTextEdit *txtarea() { return root.findChild<QPlainTextEdit *>(u"txtarea"_s); }
     void open()
     {
         editor.openfile();
@@ -169,13 +168,13 @@ void childsavefloor(const QString &path)
 }
 
 // One key, the events it posts, then a synchronous repaint of the text area.
-double timedkey(QPlainTextEdit *txtarea, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+double timedkey(const Editor &e, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QElapsedTimer timer;
     timer.start();
-    QTest::keyClick(txtarea, key, modifiers);
+    QTest::keyClick(e.txtarea(), key, modifiers);
     idle();
-    txtarea->viewport()->repaint();
+    e.viewport()->repaint();
     return timer.nsecsElapsed() / 1e9;
 }
 
@@ -183,15 +182,12 @@ void childtyping(const QString &path, int keys)
 {
     Editor e(path);
     e.open();
-    QPlainTextEdit *txtarea = e.txtarea();
-    txtarea->setFocus();
+    e.txtarea()->setFocus();
     for (const bool atend : {true, false}) {
         std::vector<double> times;
         for (int i = 0; i < keys; ++i) {
-            QTextCursor cursor = txtarea->textCursor();
-            cursor.setPosition(atend ? txtarea->document()->characterCount() - 1 : txtarea->document()->characterCount() / 2);
-            txtarea->setTextCursor(cursor);
-            times.push_back(timedkey(txtarea, Qt::Key_X));
+            e.setcursor(atend ? e.length() : (e.length() + 1) / 2);
+            times.push_back(timedkey(e, Qt::Key_X));
         }
         report(atend ? "type_at_end" : "type_in_middle", median(times));
     }
@@ -201,15 +197,14 @@ void childscroll(const QString &path, int runs)
 {
     Editor e(path);
     e.open();
-    QPlainTextEdit *txtarea = e.txtarea();
-    txtarea->setFocus();
+    e.txtarea()->setFocus();
     std::vector<double> toend;
     std::vector<double> pagedown;
     for (int i = 0; i < runs; ++i) {
-        timedkey(txtarea, Qt::Key_Home, Qt::ControlModifier);
-        toend.push_back(timedkey(txtarea, Qt::Key_End, Qt::ControlModifier));
-        timedkey(txtarea, Qt::Key_Home, Qt::ControlModifier);
-        pagedown.push_back(timedkey(txtarea, Qt::Key_PageDown));
+        timedkey(e, Qt::Key_Home, Qt::ControlModifier);
+        toend.push_back(timedkey(e, Qt::Key_End, Qt::ControlModifier));
+        timedkey(e, Qt::Key_Home, Qt::ControlModifier);
+        pagedown.push_back(timedkey(e, Qt::Key_PageDown));
     }
     report("ctrl_end", median(toend));
     report("page_down", median(pagedown));

@@ -47,7 +47,7 @@ struct Scene
             f.prompts.answers << a;
             f.editor.openfile();
         }
-        f.txtarea()->moveCursor(QTextCursor::End);
+        f.setcursor(f.length());
         QTest::keyClicks(f.txtarea(), u"typed"_s);
         if (state.startsWith(u"readme"_s))
             f.editor.indepthabout();
@@ -224,7 +224,7 @@ void tst_Commands::commandFromState()
     EditorFixture &f = scene.f;
     QApplication::clipboard()->setText(u"clip"_s);
     if (select)
-        f.txtarea()->selectAll();
+        f.select(0, f.length());
     f.prompts.answers = scene.expand(answers);
 
     editorcommands.at(command)(f.editor);
@@ -331,7 +331,7 @@ void tst_Commands::keysRunTheirCommands()
     QCOMPARE(f.text(), text);
     QCOMPARE(f.status(), status + u" | Untitled"_s);
     QCOMPARE(f.prompts.shown, shown);
-    QVERIFY(!f.txtarea()->textCursor().hasSelection());
+    QCOMPARE(f.selectedtext(), QString());
 }
 
 void tst_Commands::keysNeedTheTextAreaFocused()
@@ -341,7 +341,7 @@ void tst_Commands::keysNeedTheTextAreaFocused()
     QVERIFY(QTest::qWaitForWindowActive(&f.root));
     QTest::keyClick(&f.root, Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(f.status(), u"Welcome to The Quorrel Editor | Untitled"_s);
-    QTest::mouseClick(f.txtarea()->viewport(), Qt::LeftButton);
+    QTest::mouseClick(f.viewport(), Qt::LeftButton);
     QCOMPARE(QApplication::focusWidget(), f.txtarea());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(f.status(), u"New File Created | Untitled"_s);
@@ -362,7 +362,7 @@ void tst_Commands::saveAfterUndoWritesTheFileAgain()
 {
     Scene scene(u"readme over file"_s);
     scene.f.editor.undo();
-    scene.f.txtarea()->moveCursor(QTextCursor::End);
+    scene.f.setcursor(scene.f.length());
     QTest::keyClicks(scene.f.txtarea(), u"more"_s);
     scene.f.editor.savefile();
     QCOMPARE(scene.f.prompts.shown, QStringList());
@@ -413,11 +413,11 @@ void tst_Commands::viewModeTakesNoTypingAndNoCut()
     QVERIFY(QTest::qWaitForWindowActive(&f.root));
     f.editor.manual();
     const QString manual = f.text();
-    QTest::mouseClick(f.txtarea()->viewport(), Qt::LeftButton);
+    QTest::mouseClick(f.viewport(), Qt::LeftButton);
     QTest::keyClicks(f.txtarea(), u"zz"_s);
     QTest::keyClick(f.txtarea(), Qt::Key_Return);
     QTest::keyClick(f.txtarea(), Qt::Key_Delete);
-    f.txtarea()->selectAll();
+    f.select(0, f.length());
     QApplication::clipboard()->setText(u"clip"_s);
     QTest::keyClick(f.txtarea(), Qt::Key_X, Qt::ControlModifier);
     QTest::keyClick(f.txtarea(), Qt::Key_V, Qt::ControlModifier);

@@ -63,7 +63,7 @@ struct Scene
     {
         f.prompts.answers << a;
         f.editor.openfile();
-        f.txtarea()->moveCursor(QTextCursor::End);
+        f.setcursor(f.length());
         QTest::keyClicks(f.txtarea(), u"typed"_s);
         if (readme)
             f.editor.indepthabout();

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QTextDocument>
 
 #include <map>
 #include <sys/stat.h>
@@ -58,6 +57,14 @@ QByteArray ondisk(const QString &path)
     const QByteArray bytes = readbytes(path);
     ::chmod(native.constData(), info.st_mode);
     return bytes;
+}
+
+// The offset, or the start of the surrogate pair that it would split.
+int boundary(const QString &text, int offset)
+{
+    const bool inpair = offset > 0 && offset < text.size() && text[offset - 1].isHighSurrogate()
+                        && text[offset].isLowSurrogate();
+    return inpair ? offset - 1 : offset;
 }
 
 class Run
@@ -181,7 +188,7 @@ private:
 
     QString type()
     {
-        QPlainTextEdit *area = f.txtarea();
+        QWidget *area = f.txtarea();
         switch (random.bounded(6)) {
         case 0:
             QTest::keyClick(area, Qt::Key_Return);
@@ -206,19 +213,15 @@ private:
         }
     }
 
+    // Both ends on character boundaries, as a user can place them: a selection that split a
+    // surrogate pair would make the test, not the editor, put a lone surrogate in the text.
     QString select()
     {
-        QTextCursor cursor = f.txtarea()->textCursor();
-        const int length = f.txtarea()->document()->characterCount() - 1;
-        cursor.setPosition(random.bounded(length + 1));
-        cursor.setPosition(random.bounded(length + 1), QTextCursor::KeepAnchor);
-        f.txtarea()->setTextCursor(cursor);
-        return u"selected %1 characters"_s.arg(cursor.selectedText().size());
-    }
-
-    QString currenttext() const
-    {
-        return f.txtarea()->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n');
+        const QString text = f.text();
+        const int anchor = boundary(text, random.bounded(int(text.size()) + 1));
+        const int position = boundary(text, random.bounded(int(text.size()) + 1));
+        f.select(anchor, position);
+        return u"selected %1 characters"_s.arg(f.selectedtext().size());
     }
 
     // Runs one command, by its key where it has one, and moves the model as its outcome says.
@@ -245,7 +248,7 @@ private:
         } else if (name == u"Exit"_s) {
             f.prompts.answers << u"No"_s;
         }
-        const QString before = currenttext();
+        const QString before = f.text();
         QByteArray saved = before.toUtf8();
         if (!saved.endsWith('\n'))
             saved += '\n';
@@ -278,7 +281,7 @@ private:
             model.viewmode = false;
         const bool failed = errorshown();
         const bool cancelled = target.isEmpty() && (name == u"Open"_s || name == u"Save As"_s || name == u"Save"_s);
-        if (failed && currenttext() != before)
+        if (failed && f.text() != before)
             return u"the text changed although %1 failed"_s.arg(name);
         if (failed || cancelled)
             return {};
@@ -287,7 +290,7 @@ private:
             model.helpshown = false;
         } else if (name == u"Open"_s || name == u"Undo"_s) {
             const QString path = name == u"Open"_s ? target : model.filename;
-            if (!path.isEmpty() && currenttext() != TextFile::read(path).text)
+            if (!path.isEmpty() && f.text() != TextFile::read(path).text)
                 return u"%1 shows other text than %2 holds"_s.arg(name, path);
             if (name == u"Open"_s)
                 model.filename = target;
@@ -299,7 +302,7 @@ private:
             model.helpshown = false;
         } else if (helppaths.contains(name) && !f.editable()) {
             // Shown: only a help document puts the text area in view mode.
-            if (currenttext() != TextFile::read(helppaths.at(name)).text)
+            if (f.text() != TextFile::read(helppaths.at(name)).text)
                 return u"%1 shows other text than its document"_s.arg(name);
             model.helpshown = true;
             model.viewmode = true;

@@ -1,13 +1,18 @@
-// The real program started as a process in a scratch working directory: the notice, then either a
-// running editor or an error on standard error with exit status 1 and no window.
+// The real program started as a process in a scratch working directory, in a private X server:
+// the notice, then either its window and a running event loop, or an error on standard error with
+// exit status 1 and no window.
 #include "scratchfiles.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -42,36 +47,151 @@ QByteArray withoutkey(const char *key)
     return json.replace(QByteArray("\"") + key + "\": 0", "\"Unused\": 0");
 }
 
+// How a started editor came out: it ended by itself, or it showed its window (and then ended with
+// status 0 when the window manager asked it to close), or it did neither within a minute.
+enum class Outcome { Ended, WindowShown, Hung };
+
 struct Run
 {
-    int status = -1;
-    bool running = false;    // still up after start-up: the window is shown and the loop runs
-    QByteArray output;       // standard output and standard error, in the order they came
+    Outcome outcome = Outcome::Hung;
+    int status = -1;      // the exit status; after WindowShown, the one the close request ended it with
+    QByteArray output;    // standard output and standard error, in the order they came
 };
 
-Run start(const QString &program, const QString &workdir)
+// Waits for condition, asking every 50 ms, until the deadline; true when it came.
+bool waitfor(const std::function<bool()> &condition, QDeadlineTimer deadline)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setWorkingDirectory(workdir);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-    const QTemporaryDir runtime;  // private to the user, as Qt wants it
-    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
-    process.setProcessEnvironment(environment);
-    process.start(program, {});
-    Run run;
-    if (!process.waitForStarted())
-        return run;
-    // A failing start-up ends at once; one that gets through keeps running until it is stopped.
-    run.running = !process.waitForFinished(3000);
-    if (run.running) {
-        process.kill();
-        process.waitForFinished();
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
     }
-    run.status = process.exitCode();
-    run.output = process.readAll();
-    return run;
+    return true;
+}
+
+// A private X server (Xvfb) with a window manager (openbox), where a good start is an event that
+// can be waited for: the editor's window appears with its title, and a close request sent through
+// the window manager ends the editor with status 0, which only a running event loop can do.
+class Desktop
+{
+public:
+    // Starts the server and the window manager; empty on success, otherwise what is missing.
+    QString setup()
+    {
+        // -displayfd 1: the server picks a free display and writes its number on standard output.
+        xvfb.setStandardErrorFile(QProcess::nullDevice());
+        xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x1024x24"_s, u"-nolisten"_s, u"tcp"_s});
+        if (!xvfb.waitForStarted())
+            return u"cannot start Xvfb (tools/install-deps --tests installs it)"_s;
+        QByteArray number;
+        const QDeadlineTimer deadline(timeout);
+        if (!waitfor([&] {
+                xvfb.waitForReadyRead(50);
+                number += xvfb.readAllStandardOutput();
+                return number.contains('\n');
+            }, deadline))
+            return u"Xvfb never said which display it serves"_s;
+        display = u":"_s + QString::fromLatin1(number.trimmed());
+        windowmanager.setProcessEnvironment(environment());
+        windowmanager.setStandardOutputFile(QProcess::nullDevice());
+        windowmanager.setStandardErrorFile(QProcess::nullDevice());
+        windowmanager.start(u"openbox"_s, {});
+        if (!windowmanager.waitForStarted())
+            return u"cannot start openbox (tools/install-deps --tests installs it)"_s;
+        if (!waitfor([this] { return tool(u"wmctrl"_s, {u"-m"_s}).has_value(); }, deadline))
+            return u"openbox never took charge of the display %1"_s.arg(display);
+        return {};
+    }
+
+    ~Desktop()
+    {
+        // Terminated, not killed, so that the server removes its lock file.
+        for (QProcess *process : {&windowmanager, &xvfb}) {
+            process->terminate();
+            if (!process->waitForFinished())
+                process->kill();
+        }
+    }
+
+    Run start(const QString &program, const QString &workdir) const
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setWorkingDirectory(workdir);
+        QProcessEnvironment settings = environment();
+        settings.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        const QTemporaryDir runtime;  // private to the user, as Qt wants it
+        settings.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+        process.setProcessEnvironment(settings);
+        process.start(program, {});
+        Run run;
+        if (!process.waitForStarted())
+            return run;
+        const QString pid = QString::number(process.processId());
+        QString window;
+        const QDeadlineTimer deadline(timeout);
+        waitfor([&] {
+            if (process.waitForFinished(50) || process.state() == QProcess::NotRunning)
+                return true;
+            window = tool(u"xdotool"_s, {u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s, pid, u"--name"_s,
+                                         u"^Quorrel Editor v0\\.0\\.1 - Untitled$"_s})
+                         .value_or(QString())
+                         .section(u'\n', 0, 0);
+            return !window.isEmpty();
+        }, deadline);
+        if (process.state() == QProcess::NotRunning) {
+            run.outcome = Outcome::Ended;
+        } else if (!window.isEmpty()) {
+            tool(u"wmctrl"_s, {u"-i"_s, u"-c"_s, window});
+            if (process.waitForFinished(timeout))
+                run.outcome = Outcome::WindowShown;
+        }
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+        run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.output = process.readAll();
+        return run;
+    }
+
+private:
+    static constexpr int timeout = 60'000;  // only a fault takes this long, however loaded the machine
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment settings = QProcessEnvironment::systemEnvironment();
+        settings.insert(u"DISPLAY"_s, display);
+        return settings;
+    }
+
+    // Runs a command on this display; its standard output when it succeeds.
+    std::optional<QString> tool(const QString &program, const QStringList &arguments) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(program, arguments);
+        if (!process.waitForFinished(timeout) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+    }
+
+    QProcess xvfb;
+    QProcess windowmanager;
+    QString display;
+};
+
+const char *describe(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Ended:
+        return "ended by itself";
+    case Outcome::WindowShown:
+        return "showed its window";
+    case Outcome::Hung:
+        break;
+    }
+    return "neither ended nor showed its window, or did not end when asked to close it";
 }
 
 }  // namespace
@@ -81,12 +201,22 @@ class tst_Startup : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void configuration_data();
     void configuration();
     void configurationIsFoundInTheWorkingDirectoryOnly();
     void hostileConfiguration_data();
     void hostileConfiguration();
+
+private:
+    Desktop desktop;
 };
+
+void tst_Startup::initTestCase()
+{
+    const QString missing = desktop.setup();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+}
 
 void tst_Startup::configuration_data()
 {
@@ -143,14 +273,15 @@ void tst_Startup::configuration()
         QVERIFY(QDir().mkpath(work.filePath(u"assets/graphics"_s))
                 && QFile::copy(sourceroot + u"/assets/graphics/icon.png"_s, work.filePath(u"assets/graphics/icon.png"_s)));
 
-    const Run run = start(editor, work.path());
+    const Run run = desktop.start(editor, work.path());
     QVERIFY2(run.output.startsWith(notice), run.output.constData());
     QCOMPARE(run.output.count(notice), 1);
     if (error.isEmpty()) {
-        QVERIFY2(run.running, run.output.constData());
+        QVERIFY2(run.outcome == Outcome::WindowShown, describe(run.outcome));
+        QCOMPARE(run.status, 0);
         QVERIFY2(!run.output.contains("quorrel-editor:"), run.output.constData());
     } else {
-        QVERIFY(!run.running);
+        QVERIFY2(run.outcome == Outcome::Ended, describe(run.outcome));
         QCOMPARE(run.status, 1);
         const QByteArray after = run.output.mid(notice.size());
         QVERIFY2(after.startsWith(error), after.constData());
@@ -166,7 +297,8 @@ void tst_Startup::configurationIsFoundInTheWorkingDirectoryOnly()
     QVERIFY(QFile::copy(editor, bin + u"/quorrel-editor"_s));
     put(bin + u"/CONFIG/config.json"_s, goodconfig);
 
-    const Run run = start(bin + u"/quorrel-editor"_s, scratch.filePath(u"work"_s));
+    const Run run = desktop.start(bin + u"/quorrel-editor"_s, scratch.filePath(u"work"_s));
+    QVERIFY2(run.outcome == Outcome::Ended, describe(run.outcome));
     QCOMPARE(run.status, 1);
     QCOMPARE(run.output, notice + "quorrel-editor: [Errno 2] No such file or directory: 'CONFIG/config.json'\n");
 }
@@ -210,8 +342,8 @@ void tst_Startup::hostileConfiguration()
     else
         QVERIFY(QDir().mkpath(path));
 
-    const Run run = start(editor, work.path());
-    QVERIFY2(!run.running, "the editor hung or started on a hostile configuration");
+    const Run run = desktop.start(editor, work.path());
+    QVERIFY2(run.outcome == Outcome::Ended, describe(run.outcome));
     QCOMPARE(run.status, 1);
     QVERIFY(run.output.startsWith(notice));
     QCOMPARE(run.output.mid(notice.size()), error);

@@ -24,7 +24,7 @@ private slots:
     void menusListTheirEntries();
     void fontsAndColoursFollowTheConfiguration();
     void statusLineAndMenusUseTheStandardLook();
-    void textAreaWrapsWithAScrollBarAlwaysShown();
+    void textAreaHasAVerticalScrollBarAlwaysShown();
     void statusLineKeepsItsHeightWhenTheWindowShrinks();
     void nothingHasTheFocusAtStart();
     void iconIsSetForTheWindowAndLaterDialogs();
@@ -105,7 +105,7 @@ void tst_TextEditor::fontsAndColoursFollowTheConfiguration()
     QCOMPARE(f.txtarea()->palette().color(QPalette::Base), config.background);
     QCOMPARE(f.txtarea()->palette().color(QPalette::Text), config.foreground);
     QCOMPARE(f.root.palette().color(QPalette::Window), config.background);
-    QCOMPARE(f.txtarea()->frameShape(), QFrame::NoFrame);
+    QCOMPARE(qobject_cast<QFrame *>(f.txtarea())->frameShape(), QFrame::NoFrame);
 }
 
 void tst_TextEditor::statusLineAndMenusUseTheStandardLook()
@@ -126,17 +126,19 @@ void tst_TextEditor::statusLineAndMenusUseTheStandardLook()
     QCOMPARE(f.titlebar()->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
 }
 
-void tst_TextEditor::textAreaWrapsWithAScrollBarAlwaysShown()
+// Wrapping, and so no horizontal scroll bar, is guarded by tst_textarea through what the caret does.
+void tst_TextEditor::textAreaHasAVerticalScrollBarAlwaysShown()
 {
     EditorFixture f;
-    QCOMPARE(f.txtarea()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(f.txtarea()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QCOMPARE(f.txtarea()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    const auto *area = qobject_cast<QAbstractScrollArea *>(f.txtarea());
+    QVERIFY(area);
+    QCOMPARE(area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(area->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     f.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.root));
-    QVERIFY(f.txtarea()->verticalScrollBar()->isVisible());
-    const QScrollBar *bar = f.txtarea()->verticalScrollBar();
-    QVERIFY(bar->mapTo(f.txtarea(), QPoint(0, 0)).x() > f.txtarea()->viewport()->geometry().right());
+    const QScrollBar *bar = area->verticalScrollBar();
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->mapTo(area, QPoint(0, 0)).x() > f.viewport()->geometry().right());
 }
 
 void tst_TextEditor::statusLineKeepsItsHeightWhenTheWindowShrinks()
