@@ -51,6 +51,38 @@ QByteArray buffertext(const QString &typed)
 
 }  // namespace
 
+// The X11 primary selection, made into text only when a program asks for it: selecting all of a
+// large file with the keyboard must not copy it at every key.
+class TextView::PrimarySelection final : public QMimeData
+{
+public:
+    PrimarySelection(const TextView *textview, qsizetype selectionstart, qsizetype selectionend)
+        : view(textview)
+        , generation(textview->generation)
+        , from(selectionstart)
+        , to(selectionend)
+    {
+    }
+
+    QStringList formats() const override { return {u"text/plain"_s}; }
+    bool hasFormat(const QString &mimetype) const override { return mimetype == u"text/plain"_s; }
+
+protected:
+    // Once the text has changed, the selected text is gone from it.
+    QVariant retrieveData(const QString &mimetype, QMetaType) const override
+    {
+        if (mimetype != u"text/plain"_s || !view || view->generation != generation)
+            return {};
+        return QString::fromUtf8(view->buffer.bytes(from, to));
+    }
+
+private:
+    QPointer<const TextView> view;
+    quint64 generation;
+    qsizetype from;
+    qsizetype to;
+};
+
 int TextView::Layout::index(qsizetype offset) const
 {
     if (bytes.empty())
@@ -83,6 +115,7 @@ TextView::~TextView() = default;
 void TextView::settext(TextBuffer text)
 {
     buffer = std::move(text);
+    ++generation;
     units.rebuild(buffer);
     forgetall();
     top = {};
@@ -198,6 +231,7 @@ bool TextView::apply(qsizetype from, qsizetype to, QByteArrayView utf8)
     const qsizetype removedlines = buffer.lineat(to) - firstline;
     if (!buffer.replace(from, to, utf8))
         return false;
+    ++generation;
     const qsizetype addedlines = std::count(utf8.begin(), utf8.end(), '\n');
     units.update(buffer, firstline, removedlines, addedlines);
     forgetlayouts(firstline);
@@ -946,7 +980,8 @@ void TextView::setprimary()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (hasselection() && clipboard->supportsSelection())
-        clipboard->setText(QString::fromUtf8(selectedtext()), QClipboard::Selection);
+        clipboard->setMimeData(new PrimarySelection(this, std::min(position, anchorat), std::max(position, anchorat)),
+                               QClipboard::Selection);
 }
 
 void TextView::wheelEvent(QWheelEvent *event)

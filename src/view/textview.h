@@ -117,6 +117,7 @@ private:
     };
 
     enum class Selecting { Characters, Words, Lines };
+    class PrimarySelection;
 
     Layout &layoutof(Unit unit);
     void forgetlayouts(qsizetype fromline);
@@ -153,6 +154,7 @@ private:
     qsizetype surroundingstart() const;
 
     TextBuffer buffer;
+    quint64 generation = 0;  // counts changes of the text
     ScrollUnits units;
     std::map<Unit, std::unique_ptr<Layout>> layouts;
     Row top;
