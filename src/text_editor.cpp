@@ -7,6 +7,7 @@
 #include "prompts.h"
 #include "textfile.h"
 #include "textview.h"
+#include "utf8.h"
 
 #include <QApplication>
 #include <QImageReader>
@@ -201,7 +202,7 @@ void TextEditor::showtext(const QString &text)
 
 QString TextEditor::currenttext() const
 {
-    return QString::fromUtf8(txtarea->text().text());
+    return utf16of(txtarea->text().text());
 }
 
 void TextEditor::seteditmode()

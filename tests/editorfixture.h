@@ -72,47 +72,44 @@ struct EditorFixture : TextAreaHandle
 // Why today's text area widget fails a row of the guards in tst_textarea; nullptr when it passes it.
 const char *textareaknownfault(const char *row);
 
-// The text area is a QPlainTextEdit today: the swap to the new widget replaces from here to the end.
-#include <QPlainTextEdit>
-#include <QTextCursor>
-#include <QTextDocument>
-
-#include <map>
+// The text area is a TextView: UTF-8 bytes inside, UTF-16 offsets here.
+#include "textview.h"
+#include "utf8.h"
 
 namespace textareawidget {
 
-inline QPlainTextEdit *of(const TextAreaHandle &handle)
+inline TextView *of(const TextAreaHandle &handle)
 {
-    return qobject_cast<QPlainTextEdit *>(handle.txtarea());
+    return qobject_cast<TextView *>(handle.txtarea());
 }
 
 }  // namespace textareawidget
 
 inline QString TextAreaHandle::text() const
 {
-    // Like TextEditor::currenttext(): the raw text keeps no-break spaces and U+2028, and holds
-    // U+2029 for the line breaks between blocks.
-    return textareawidget::of(*this)->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n');
+    return utf16of(textareawidget::of(*this)->text().text());
 }
 
 inline void TextAreaHandle::settext(const QString &text)
 {
-    textareawidget::of(*this)->setPlainText(text);
+    textareawidget::of(*this)->settext(TextBuffer(text.toUtf8()));
 }
 
 inline int TextAreaHandle::length() const
 {
-    return textareawidget::of(*this)->document()->characterCount() - 1;
+    return int(textareawidget::of(*this)->text().utf16size());
 }
 
 inline int TextAreaHandle::cursor() const
 {
-    return textareawidget::of(*this)->textCursor().position();
+    const TextView *view = textareawidget::of(*this);
+    return int(view->text().toutf16(view->caret()));
 }
 
 inline int TextAreaHandle::anchor() const
 {
-    return textareawidget::of(*this)->textCursor().anchor();
+    const TextView *view = textareawidget::of(*this);
+    return int(view->text().toutf16(view->anchor()));
 }
 
 inline void TextAreaHandle::setcursor(int position)
@@ -122,36 +119,16 @@ inline void TextAreaHandle::setcursor(int position)
 
 inline void TextAreaHandle::select(int anchor, int position)
 {
-    QPlainTextEdit *area = textareawidget::of(*this);
-    QTextCursor cursor = area->textCursor();
-    cursor.setPosition(anchor);
-    cursor.setPosition(position, QTextCursor::KeepAnchor);
-    area->setTextCursor(cursor);
+    TextView *view = textareawidget::of(*this);
+    view->setselection(view->text().fromutf16(anchor), view->text().fromutf16(position));
 }
 
 inline bool TextAreaHandle::editable() const
 {
-    return !textareawidget::of(*this)->isReadOnly();
+    return !textareawidget::of(*this)->isreadonly();
 }
 
-inline const char *textareaknownfault(const char *row)
+inline const char *textareaknownfault(const char *)
 {
-    static const char *const nocaret = "QPlainTextEdit's read-only mode has no keyboard caret";
-    static const char *const takescommits = "QPlainTextEdit's read-only mode takes input method commits";
-    static const std::map<QByteArray, const char *> faults{
-        {"Ctrl+C copies a no-break space as it is", "QPlainTextEdit copies no-break spaces as spaces"},
-        {"view mode: Right moves the caret", nocaret},
-        {"view mode: Left moves the caret", nocaret},
-        {"view mode: Down moves the caret", nocaret},
-        {"view mode: End moves the caret", nocaret},
-        {"view mode: Ctrl+End moves the caret", nocaret},
-        {"view mode: Shift+Right selects", nocaret},
-        {"view mode: Shift+Down selects", nocaret},
-        {"view mode: Shift+Right then Ctrl+C copies", nocaret},
-        {"view mode: commit changes nothing", takescommits},
-        {"view mode: commit over a selection changes nothing", takescommits},
-        {"view mode: commit after a preedit changes nothing", takescommits},
-    };
-    const auto fault = faults.find(row);
-    return fault == faults.end() ? nullptr : fault->second;
+    return nullptr;
 }

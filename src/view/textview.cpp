@@ -1,5 +1,6 @@
 // The text area: layout of what is on screen, keys, mouse, clipboard and input methods.
 #include "textview.h"
+#include "utf8.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -73,7 +74,7 @@ protected:
     {
         if (mimetype != u"text/plain"_s || !view || view->generation != generation)
             return {};
-        return QString::fromUtf8(view->buffer.bytes(from, to));
+        return utf16of(view->buffer.bytes(from, to));
     }
 
 private:
@@ -178,7 +179,7 @@ void TextView::cut()
 void TextView::copy()
 {
     if (hasselection())
-        QGuiApplication::clipboard()->setText(QString::fromUtf8(selectedtext()));
+        QGuiApplication::clipboard()->setText(utf16of(selectedtext()));
 }
 
 void TextView::paste()
@@ -256,7 +257,7 @@ TextView::Layout &TextView::layoutof(Unit unit)
     Layout &layout = *made;
     std::tie(layout.start, layout.end) = ScrollUnits::range(buffer, unit);
     const QByteArray bytes = buffer.bytes(layout.start, layout.end);
-    layout.string = QString::fromUtf8(bytes);
+    layout.string = utf16of(bytes);
     if (layout.string.size() != bytes.size()) {
         layout.bytes.reserve(std::size_t(layout.string.size()) + 1);
         for (qsizetype at = 0; at < bytes.size(); ++at) {
@@ -824,8 +825,8 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
     while (end > position && end < buffer.size() && iscontinuation(buffer.at(end)))
         --end;
     const auto unitsto = [this, start](qsizetype offset) {
-        return QString::fromUtf8(buffer.bytes(start, std::clamp(offset, start, position))).size()
-            + (offset > position ? QString::fromUtf8(buffer.bytes(position, offset)).size() : 0);
+        return utf16of(buffer.bytes(start, std::clamp(offset, start, position))).size()
+            + (offset > position ? utf16of(buffer.bytes(position, offset)).size() : 0);
     };
     const int limit = argument.isValid() ? argument.toInt() : 1024;
     switch (query) {
@@ -848,14 +849,14 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
     case Qt::ImAbsolutePosition:
         return buffer.toutf16(position);
     case Qt::ImSurroundingText:
-        return QString::fromUtf8(buffer.bytes(start, end));
+        return utf16of(buffer.bytes(start, end));
     case Qt::ImCurrentSelection:
-        return QString::fromUtf8(buffer.bytes(std::clamp(std::min(position, anchorat), start, end),
+        return utf16of(buffer.bytes(std::clamp(std::min(position, anchorat), start, end),
                                               std::clamp(std::max(position, anchorat), start, end)));
     case Qt::ImTextBeforeCursor:
-        return QString::fromUtf8(buffer.bytes(start, position)).right(limit);
+        return utf16of(buffer.bytes(start, position)).right(limit);
     case Qt::ImTextAfterCursor:
-        return QString::fromUtf8(buffer.bytes(position, end)).left(limit);
+        return utf16of(buffer.bytes(position, end)).left(limit);
     case Qt::ImMaximumTextLength:
         return QVariant();
     default:
