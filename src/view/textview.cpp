@@ -273,6 +273,10 @@ TextView::Layout &TextView::layoutof(Unit unit)
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTabStopDistance(8 * QFontMetricsF(font()).horizontalAdvance(u' '));
+    // Each line takes its direction from its first strong character, and aligns to that side.
+    const bool righttoleft = layout.string.isRightToLeft();
+    option.setTextDirection(righttoleft ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setAlignment(righttoleft ? Qt::AlignRight : Qt::AlignLeft);
     layout.layout.setText(layout.string);
     layout.layout.setFont(font());
     layout.layout.setTextOption(option);
