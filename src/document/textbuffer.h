@@ -9,6 +9,7 @@
 #pragma once
 
 #include "byteblock.h"
+#include "linestarts.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -59,5 +60,32 @@ public:
     qsizetype fromutf16(qsizetype unit) const;  // a unit inside a surrogate pair gives the pair's start
 
 private:
-    // Implementation: gap buffer, line-start index, UTF-16 checkpoints.
+    // A place where the UTF-16 count is known; the text's start is one and is not stored.
+    struct Checkpoint
+    {
+        qsizetype byte;
+        qsizetype unit;
+    };
+
+    qsizetype gapsize() const { return block.capacity() - length; }
+    std::array<QByteArrayView, 2> pieces(qsizetype from, qsizetype to) const;
+    void index();
+    bool makeroom(qsizetype more);
+    void movegap(qsizetype offset);
+    void replacebytes(qsizetype from, qsizetype to, QByteArrayView utf8);
+    void replacelines(qsizetype from, qsizetype to, QByteArrayView utf8);
+    void shiftcheckpoints(qsizetype from, qsizetype to, qsizetype inserted, qsizetype unitdelta);
+    qsizetype units(qsizetype from, qsizetype to) const;
+    Checkpoint advance(Checkpoint from) const;
+    Checkpoint scanstart(qsizetype Checkpoint::*key, qsizetype value) const;
+
+    // The text: [0, gapstart) at the block's start, the rest at its end, the gap between.
+    ByteBlock block;
+    qsizetype gapstart = 0;
+    qsizetype length = 0;
+    LineStarts lines;
+    // Sorted, on character boundaries, about 64 KiB apart; long stretches are split when a query
+    // first crosses them, hence mutable.
+    mutable std::vector<Checkpoint> checkpoints;
+    qsizetype unitcount = 0;
 };

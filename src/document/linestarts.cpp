@@ -1,0 +1,170 @@
+// Line starts of a text in a gap vector of 32-bit offsets with a lazily paid step.
+#include "linestarts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+LineStarts::LineStarts(LineStarts &&other) noexcept
+    : block(std::move(other.block))
+    , stored(std::exchange(other.stored, 0))
+    , gapat(std::exchange(other.gapat, 0))
+    , stepline(std::exchange(other.stepline, 0))
+    , step(std::exchange(other.step, 0))
+{
+}
+
+LineStarts &LineStarts::operator=(LineStarts &&other) noexcept
+{
+    LineStarts gone(std::move(*this));
+    block = std::move(other.block);
+    stored = std::exchange(other.stored, 0);
+    gapat = std::exchange(other.gapat, 0);
+    stepline = std::exchange(other.stepline, 0);
+    step = std::exchange(other.step, 0);
+    return *this;
+}
+
+std::uint32_t &LineStarts::slot(qsizetype line)
+{
+    const qsizetype index = line - 1;
+    return raw()[index < gapat ? index : index + gaplength()];
+}
+
+std::uint32_t LineStarts::slot(qsizetype line) const
+{
+    const qsizetype index = line - 1;
+    return raw()[index < gapat ? index : index + gaplength()];
+}
+
+qsizetype LineStarts::at(qsizetype line) const
+{
+    if (line == 0)
+        return 0;
+    return slot(line) + (line > stepline ? step : 0u);
+}
+
+qsizetype LineStarts::lineof(qsizetype offset) const
+{
+    qsizetype low = 0;
+    qsizetype high = stored;
+    while (low < high) {
+        const qsizetype middle = low + (high - low + 1) / 2;
+        if (at(middle) <= offset)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return low;
+}
+
+bool LineStarts::makeroom(qsizetype lines)
+{
+    if (lines <= gaplength())
+        return true;
+    // Growth by half keeps the 32-bit slots near 4 bytes a line, and remapping makes it cheap.
+    const qsizetype wanted = stored + lines + std::max<qsizetype>(stored / 2, 1024);
+    const qsizetype oldcapacity = capacity();
+    if (!block.reserve(wanted * qsizetype(sizeof(std::uint32_t))))
+        return false;
+    const qsizetype after = stored - gapat;
+    if (after > 0)
+        std::memmove(raw() + capacity() - after, raw() + oldcapacity - after, size_t(after) * sizeof(std::uint32_t));
+    return true;
+}
+
+void LineStarts::movegap(qsizetype index)
+{
+    std::uint32_t *values = raw();
+    const qsizetype gap = gaplength();
+    if (index < gapat)
+        std::memmove(values + index + gap, values + index, size_t(gapat - index) * sizeof(std::uint32_t));
+    else if (index > gapat)
+        std::memmove(values + gapat, values + gapat + gap, size_t(index - gapat) * sizeof(std::uint32_t));
+    gapat = index;
+}
+
+bool LineStarts::insert(qsizetype line, QByteArrayView text, qsizetype offset)
+{
+    if (text.isEmpty())
+        return true;
+    movegap(line);
+    // The new lines come right after line: they owe the step exactly when line does not.
+    const bool owing = line >= stepline;
+    const std::uint32_t owed = owing ? step : 0u;
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    for (const char *p = begin; (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))); ++p) {
+        if (gaplength() == 0 && !makeroom(1))
+            return false;
+        raw()[gapat] = std::uint32_t(offset + (p - begin) + 1) - owed;
+        ++gapat;
+        ++stored;
+        if (!owing)
+            ++stepline;
+    }
+    return true;
+}
+
+void LineStarts::remove(qsizetype first, qsizetype last)
+{
+    const qsizetype removed = last - first;
+    if (removed == 0)
+        return;
+    if (gapat >= last - 1) {
+        movegap(last - 1);
+        gapat -= removed;
+    } else {
+        movegap(first - 1);
+    }
+    stored -= removed;
+    if (stepline >= last)
+        stepline -= removed;
+    else if (stepline >= first)
+        stepline = first - 1;
+}
+
+void LineStarts::addstep(qsizetype first, qsizetype last, std::uint32_t amount)
+{
+    std::uint32_t *values = raw();
+    const qsizetype gap = gaplength();
+    const qsizetype begin = first - 1;
+    const qsizetype end = last - 1;
+    const qsizetype split = std::clamp(gapat, begin, end);
+    for (qsizetype i = begin; i < split; ++i)
+        values[i] += amount;
+    for (qsizetype i = split + gap; i < end + gap; ++i)
+        values[i] += amount;
+}
+
+void LineStarts::applystep(qsizetype upto)
+{
+    if (step != 0)
+        addstep(stepline + 1, upto + 1, step);
+    stepline = upto;
+    if (stepline == stored)
+        step = 0;
+}
+
+void LineStarts::backstep(qsizetype to)
+{
+    addstep(to + 1, stepline + 1, 0u - step);
+    stepline = to;
+}
+
+void LineStarts::shift(qsizetype line, qsizetype delta)
+{
+    if (delta == 0)
+        return;
+    if (step == 0) {
+        stepline = line;
+    } else if (line >= stepline) {
+        applystep(line);
+    } else if (stepline - line <= stored / 10) {
+        backstep(line);   // near: taking the step back off a few lines is cheaper than a flush
+    } else {
+        applystep(stored);
+        stepline = line;
+    }
+    step += std::uint32_t(delta);
+}
