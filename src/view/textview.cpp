@@ -1,6 +1,8 @@
 // The text area: layout of what is on screen, keys, mouse, clipboard and input methods.
 #include "textview.h"
 
+#include "textviewaccessible.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -76,6 +78,7 @@ TextView::TextView(QWidget *parent)
     verticalScrollBar()->setSingleStep(1);
     units.rebuild(buffer);
     connect(QGuiApplication::styleHints(), &QStyleHints::cursorFlashTimeChanged, this, [this] { restartblink(); });
+    TextViewAccessible::attach(this);
 }
 
 TextView::~TextView() = default;
@@ -109,6 +112,7 @@ void TextView::setreadonly(bool on)
     readonly = on;
     setAttribute(Qt::WA_InputMethodEnabled, !on);
     viewport()->update();
+    emit readonlychanged(on);
 }
 
 QByteArray TextView::selectedtext() const
