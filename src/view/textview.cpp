@@ -2,6 +2,8 @@
 #include "textview.h"
 #include "utf8.h"
 
+#include "textviewaccessible.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -109,6 +111,7 @@ TextView::TextView(QWidget *parent)
     verticalScrollBar()->setSingleStep(1);
     units.rebuild(buffer);
     connect(QGuiApplication::styleHints(), &QStyleHints::cursorFlashTimeChanged, this, [this] { restartblink(); });
+    TextViewAccessible::attach(this);
 }
 
 TextView::~TextView() = default;
@@ -143,6 +146,7 @@ void TextView::setreadonly(bool on)
     readonly = on;
     setAttribute(Qt::WA_InputMethodEnabled, !on);
     viewport()->update();
+    emit readonlychanged(on);
 }
 
 QByteArray TextView::selectedtext() const

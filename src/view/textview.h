@@ -71,6 +71,8 @@ signals:
     void edited(qsizetype from, qsizetype removed, qsizetype inserted);
     // the whole text was replaced.
     void textreplaced();
+    // View mode was switched on or off.
+    void readonlychanged(bool readonly);
 
 protected:
     bool event(QEvent *event) override;

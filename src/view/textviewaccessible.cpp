@@ -1,0 +1,614 @@
+// The text view's accessibility interface, and the events that keep screen readers up to date.
+#include "textviewaccessible.h"
+
+#include "textview.h"
+
+#include <QAccessible>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Span = std::pair<qsizetype, qsizetype>;  // [first, second) in UTF-16 units
+
+int toint(qsizetype value)
+{
+    return int(std::min<qsizetype>(value, INT_MAX));
+}
+
+bool iscontinuation(char byte)
+{
+    return (quint8(byte) & 0xC0) == 0x80;
+}
+
+qsizetype charstart(const TextBuffer &buffer, qsizetype offset)
+{
+    while (offset > 0 && offset < buffer.size() && iscontinuation(buffer.at(offset)))
+        --offset;
+    return offset;
+}
+
+qsizetype charend(const TextBuffer &buffer, qsizetype offset)
+{
+    while (offset < buffer.size() && iscontinuation(buffer.at(offset)))
+        ++offset;
+    return offset;
+}
+
+// UTF-16 units [from, to) exactly, a half of a surrogate pair included, built from those bytes only.
+QString textof(const TextBuffer &buffer, qsizetype from, qsizetype to)
+{
+    if (from >= to)
+        return {};
+    const qsizetype first = buffer.fromutf16(from);
+    qsizetype last = buffer.fromutf16(to);
+    if (buffer.toutf16(last) < to)
+        last = charend(buffer, last + 1);  // to splits a surrogate pair: take the whole pair
+    const QString decoded = QString::fromUtf8(buffer.bytes(first, last));
+    return decoded.sliced(from - buffer.toutf16(first), to - from);
+}
+
+// A piece of one logical line as UTF-16 text: the whole line, or a window of a very long one.
+struct Piece
+{
+    qsizetype line = 0;
+    qsizetype from = 0;   // bytes [from, to)
+    qsizetype to = 0;
+    qsizetype start = 0;  // UTF-16 offset of text[0]
+    QString text;
+
+    qsizetype end() const { return start + text.size(); }
+};
+
+Piece makepiece(const TextBuffer &buffer, qsizetype line, qsizetype from, qsizetype to)
+{
+    from = charend(buffer, from);
+    to = charstart(buffer, to);
+    return {line, from, to, buffer.toutf16(from), QString::fromUtf8(buffer.bytes(from, to))};
+}
+
+// The line that holds a byte offset, or a window of it centred on the offset.
+Piece piecearound(const TextBuffer &buffer, qsizetype offset)
+{
+    const qsizetype line = buffer.lineat(offset);
+    const qsizetype linestart = buffer.linestart(line);
+    const qsizetype lineend = buffer.lineend(line);
+    const qsizetype window = TextViewAccessible::linewindow;
+    if (lineend - linestart <= window)
+        return makepiece(buffer, line, linestart, lineend);
+    const qsizetype to = std::min(lineend, std::max(linestart, offset - window / 2) + window);
+    return makepiece(buffer, line, std::max(linestart, to - window), to);
+}
+
+// The piece just before one that does not start the text.
+Piece previouspiece(const TextBuffer &buffer, const Piece &piece)
+{
+    const qsizetype window = TextViewAccessible::linewindow;
+    if (piece.from > buffer.linestart(piece.line))
+        return makepiece(buffer, piece.line, std::max(buffer.linestart(piece.line), piece.from - window), piece.from);
+    const qsizetype line = piece.line - 1;
+    const qsizetype lineend = buffer.lineend(line);
+    return makepiece(buffer, line, std::max(buffer.linestart(line), lineend - window), lineend);
+}
+
+// The piece just after one that does not end the text.
+Piece nextpiece(const TextBuffer &buffer, const Piece &piece)
+{
+    const qsizetype window = TextViewAccessible::linewindow;
+    if (piece.to < buffer.lineend(piece.line))
+        return makepiece(buffer, piece.line, piece.to, std::min(buffer.lineend(piece.line), piece.to + window));
+    const qsizetype line = piece.line + 1;
+    const qsizetype linestart = buffer.linestart(line);
+    return makepiece(buffer, line, linestart, std::min(buffer.lineend(line), linestart + window));
+}
+
+// QTextBoundaryFinder's items of a piece; for words, stretches of white space are no items. A piece
+// with no item has an empty one at its start, so that an empty line is a line a reader can land on.
+std::vector<Span> itemsof(const Piece &piece, QTextBoundaryFinder::BoundaryType type)
+{
+    std::vector<Span> items;
+    QTextBoundaryFinder finder(type, piece.text);
+    qsizetype previous = 0;
+    for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary()) {
+        const QStringView item = QStringView(piece.text).sliced(previous, next - previous);
+        if (type != QTextBoundaryFinder::Word || !std::all_of(item.begin(), item.end(), [](QChar c) { return c.isSpace(); }))
+            items.emplace_back(piece.start + previous, piece.start + next);
+        previous = next;
+    }
+    if (items.empty())
+        items.emplace_back(piece.start, piece.start);
+    return items;
+}
+
+// The item an offset falls in: the last one that starts at or before it, so that the spaces after
+// a word belong to the word; before the first item, the first.
+std::size_t itemindex(const std::vector<Span> &items, qsizetype unit)
+{
+    const auto after = std::upper_bound(items.begin(), items.end(), unit,
+                                        [](qsizetype value, const Span &item) { return value < item.first; });
+    return after == items.begin() ? 0 : std::size_t(after - items.begin() - 1);
+}
+
+enum class Which { Before, At, After };
+
+TextViewAccessible::Sink sink = nullptr;
+
+bool announcing()
+{
+    return sink || QAccessible::isActive();
+}
+
+void send(QAccessibleEvent *event)
+{
+    if (sink)
+        sink(event);
+    else
+        QAccessible::updateAccessibility(event);
+}
+
+// Finds the items of one boundary type around UTF-16 offsets in [0, characterCount].
+class Boundaries
+{
+public:
+    Boundaries(TextView *shown, QAccessible::TextBoundaryType boundary)
+        : view(shown), buffer(shown->text()), type(boundary), count(buffer.utf16size())
+    {
+    }
+
+    Span find(Which which, qsizetype unit) const
+    {
+        switch (type) {
+        case QAccessible::CharBoundary:
+            return character(which, unit);
+        case QAccessible::WordBoundary:
+            return item(which, unit, QTextBoundaryFinder::Word);
+        case QAccessible::SentenceBoundary:
+            return item(which, unit, QTextBoundaryFinder::Sentence);
+        case QAccessible::ParagraphBoundary:
+            return paragraph(which, unit);
+        case QAccessible::LineBoundary:
+            return line(which, unit);
+        case QAccessible::NoBoundary:
+            break;
+        }
+        return {0, count};
+    }
+
+private:
+    Span nothing(Which which) const { return which == Which::Before ? Span{0, 0} : Span{count, count}; }
+    Span units(std::pair<qsizetype, qsizetype> bytes) const
+    {
+        return {buffer.toutf16(bytes.first), buffer.toutf16(bytes.second)};
+    }
+
+    Span characterat(qsizetype unit) const
+    {
+        if (unit >= count)
+            return {count, count};
+        const qsizetype offset = buffer.fromutf16(unit);
+        if (offset == buffer.lineend(buffer.lineat(offset))) {
+            const qsizetype start = buffer.toutf16(offset);
+            return {start, start + 1};  // the line break
+        }
+        const std::vector<Span> items = itemsof(piecearound(buffer, offset), QTextBoundaryFinder::Grapheme);
+        return items[itemindex(items, unit)];
+    }
+
+    Span character(Which which, qsizetype unit) const
+    {
+        const Span at = characterat(unit);
+        if (which == Which::Before)
+            return at.first == 0 ? nothing(which) : characterat(at.first - 1);
+        if (which == Which::After)
+            return at.second >= count ? nothing(which) : characterat(at.second);
+        return at;
+    }
+
+    Span item(Which which, qsizetype unit, QTextBoundaryFinder::BoundaryType finder) const
+    {
+        Piece piece = piecearound(buffer, buffer.fromutf16(unit));
+        std::vector<Span> items = itemsof(piece, finder);
+        const std::size_t index = itemindex(items, unit);
+        const Span at = items[index];
+        if (which == Which::At)
+            return at;
+        if (which == Which::Before) {
+            if (index > 0)
+                return items[index - 1];
+            while (piece.start > 0) {
+                piece = previouspiece(buffer, piece);
+                items = itemsof(piece, finder);
+                for (auto earlier = items.rbegin(); earlier != items.rend(); ++earlier) {
+                    if (earlier->first < at.first)
+                        return *earlier;
+                }
+            }
+            return nothing(which);
+        }
+        if (index + 1 < items.size())
+            return items[index + 1];
+        while (piece.to < buffer.size()) {
+            piece = nextpiece(buffer, piece);
+            items = itemsof(piece, finder);
+            for (const Span &later : items) {
+                if (later.first >= at.second && later.first > at.first)
+                    return later;
+            }
+        }
+        return nothing(which);
+    }
+
+    Span paragraph(Which which, qsizetype unit) const
+    {
+        Piece piece = piecearound(buffer, buffer.fromutf16(unit));
+        if (which == Which::Before) {
+            if (piece.start == 0)
+                return nothing(which);
+            piece = previouspiece(buffer, piece);
+        } else if (which == Which::After) {
+            if (piece.to >= buffer.size())
+                return nothing(which);
+            piece = nextpiece(buffer, piece);
+        }
+        return {piece.start, piece.end()};
+    }
+
+    Span line(Which which, qsizetype unit) const
+    {
+        const std::pair<qsizetype, qsizetype> at = view->visualline(buffer.fromutf16(unit));
+        if (which == Which::Before) {
+            if (at.first == 0)
+                return nothing(which);
+            return units(view->visualline(charstart(buffer, at.first - 1)));
+        }
+        if (which == Which::After) {
+            if (at.second >= buffer.size())
+                return nothing(which);
+            // A row that ends its line is followed by the next line; a wrapped one by the row that
+            // starts where it ends.
+            const bool lineend = at.second == buffer.lineend(buffer.lineat(at.second));
+            return units(view->visualline(lineend ? at.second + 1 : at.second));
+        }
+        return units(at);
+    }
+
+    TextView *view;
+    const TextBuffer &buffer;
+    QAccessible::TextBoundaryType type;
+    qsizetype count;
+};
+
+QString boundarytext(TextView *view, Which which, int offset, QAccessible::TextBoundaryType type,
+                     int *startOffset, int *endOffset)
+{
+    const qsizetype count = view->text().utf16size();
+    const qsizetype unit = offset == -1 ? count : offset;
+    if (unit < 0 || unit > count) {
+        *startOffset = *endOffset = -1;
+        return {};
+    }
+    const Span found = Boundaries(view, type).find(which, unit);
+    *startOffset = toint(found.first);
+    *endOffset = toint(found.second);
+    return textof(view->text(), found.first, found.second);
+}
+
+// Sends what happens in a view to screen readers while announcing().
+class Announcer : public QObject
+{
+public:
+    explicit Announcer(TextView *shown)
+        : QObject(shown), view(shown), count(shown->text().utf16size())
+    {
+        connect(view, &TextView::edited, this, &Announcer::edited);
+        connect(view, &TextView::caretmoved, this, &Announcer::caretmoved);
+        connect(view, &TextView::textreplaced, this, &Announcer::textreplaced);
+        connect(view, &TextView::readonlychanged, this, &Announcer::readonlychanged);
+    }
+
+private:
+    // At most eventtext units of [from, from + length), never ending inside a surrogate pair.
+    QString capped(qsizetype from, qsizetype length) const
+    {
+        QString text = textof(view->text(), from, from + std::min(length, TextViewAccessible::eventtext));
+        if (!text.isEmpty() && text.back().isHighSurrogate())
+            text.chop(1);
+        return text;
+    }
+
+    // The removed text is gone; like Qt's own text widgets, send as many spaces.
+    static QString removedtext(qsizetype length)
+    {
+        return QString(std::min(length, TextViewAccessible::eventtext), u' ');
+    }
+
+    void edited(qsizetype from, qsizetype removed, qsizetype inserted)
+    {
+        count += inserted - removed;
+        if (!announcing())
+            return;
+        if (removed == 0) {
+            QAccessibleTextInsertEvent event(view, toint(from), capped(from, inserted));
+            send(&event);
+        } else if (inserted == 0) {
+            QAccessibleTextRemoveEvent event(view, toint(from), removedtext(removed));
+            send(&event);
+        } else {
+            QAccessibleTextUpdateEvent event(view, toint(from), removedtext(removed), capped(from, inserted));
+            send(&event);
+        }
+    }
+
+    void caretmoved()
+    {
+        if (!announcing())
+            return;
+        const TextBuffer &buffer = view->text();
+        const qsizetype caret = buffer.toutf16(view->caret());
+        QAccessibleTextCursorEvent moved(view, toint(caret));
+        send(&moved);
+        Span now{caret, caret};
+        if (view->hasselection()) {
+            const qsizetype anchor = buffer.toutf16(view->anchor());
+            now = {std::min(anchor, caret), std::max(anchor, caret)};
+        }
+        if (now != selected && (now.first != now.second || selected.first != selected.second)) {
+            QAccessibleTextSelectionEvent event(view, toint(now.first), toint(now.second));
+            send(&event);
+        }
+        selected = now;
+    }
+
+    // Opening a file replaces the whole text. Handing a screen reader all of it in one event
+    // would push up to gigabytes over D-Bus for nothing: it reads the text through the interface,
+    // from the caret. So the update carries at most eventtext units of the old and the new text
+    // (its lengths are those of the payload, not of the document), and the caret event after it
+    // sends the reader to the start, where it reads the first line.
+    void textreplaced()
+    {
+        const qsizetype removed = count;
+        count = view->text().utf16size();
+        if (!announcing())
+            return;
+        if (removed > 0 || count > 0) {
+            QAccessibleTextUpdateEvent event(view, 0, removedtext(removed), capped(0, count));
+            send(&event);
+        }
+        QAccessibleTextCursorEvent moved(view, 0);
+        send(&moved);
+        if (selected.first != selected.second) {
+            QAccessibleTextSelectionEvent event(view, 0, 0);
+            send(&event);
+        }
+        selected = {0, 0};
+    }
+
+    void readonlychanged()
+    {
+        if (!announcing())
+            return;
+        QAccessible::State changed;
+        changed.readOnly = true;
+        changed.editable = true;
+        QAccessibleStateChangeEvent event(view, changed);
+        send(&event);
+    }
+
+    TextView *view;
+    qsizetype count;           // UTF-16 units of the text, for what a replacement removed
+    Span selected{0, 0};       // as last announced
+};
+
+QAccessibleInterface *factory(const QString &key, QObject *object)
+{
+    if (key == u"TextView"_s) {
+        if (auto *view = qobject_cast<TextView *>(object))
+            return new TextViewAccessible(view);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TextViewAccessible::TextViewAccessible(TextView *view)
+    : QAccessibleWidget(view, QAccessible::EditableText)
+{
+}
+
+void TextViewAccessible::attach(TextView *view)
+{
+    [[maybe_unused]] static const bool installed = [] {
+        QAccessible::installFactory(factory);
+        return true;
+    }();
+    new Announcer(view);
+}
+
+void TextViewAccessible::setsink(Sink to)
+{
+    sink = to;
+}
+
+TextView *TextViewAccessible::view() const
+{
+    return static_cast<TextView *>(widget());
+}
+
+void *TextViewAccessible::interface_cast(QAccessible::InterfaceType type)
+{
+    if (type == QAccessible::TextInterface)
+        return static_cast<QAccessibleTextInterface *>(this);
+    if (type == QAccessible::EditableTextInterface)
+        return static_cast<QAccessibleEditableTextInterface *>(this);
+    return QAccessibleWidget::interface_cast(type);
+}
+
+QAccessible::State TextViewAccessible::state() const
+{
+    QAccessible::State state = QAccessibleWidget::state();
+    state.editable = !view()->isreadonly();
+    state.readOnly = view()->isreadonly();
+    state.multiLine = true;
+    state.selectableText = true;
+    return state;
+}
+
+QString TextViewAccessible::text(QAccessible::Text type) const
+{
+    if (type == QAccessible::Value)
+        return {};
+    return QAccessibleWidget::text(type);
+}
+
+void TextViewAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
+{
+    *startOffset = *endOffset = 0;
+    if (selectionIndex != 0 || !view()->hasselection())
+        return;
+    const TextBuffer &buffer = view()->text();
+    const qsizetype anchor = buffer.toutf16(view()->anchor());
+    const qsizetype caret = buffer.toutf16(view()->caret());
+    *startOffset = toint(std::min(anchor, caret));
+    *endOffset = toint(std::max(anchor, caret));
+}
+
+int TextViewAccessible::selectionCount() const
+{
+    return view()->hasselection() ? 1 : 0;
+}
+
+void TextViewAccessible::addSelection(int startOffset, int endOffset)
+{
+    setSelection(0, startOffset, endOffset);  // one selection: a new one takes the old one's place
+}
+
+void TextViewAccessible::removeSelection(int selectionIndex)
+{
+    if (selectionIndex == 0)
+        view()->setcaret(view()->caret());
+}
+
+void TextViewAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
+{
+    if (selectionIndex != 0)
+        return;
+    const TextBuffer &buffer = view()->text();
+    view()->setselection(buffer.fromutf16(std::max(startOffset, 0)), buffer.fromutf16(std::max(endOffset, 0)));
+}
+
+int TextViewAccessible::cursorPosition() const
+{
+    return toint(view()->text().toutf16(view()->caret()));
+}
+
+void TextViewAccessible::setCursorPosition(int position)
+{
+    view()->setcaret(view()->text().fromutf16(std::max(position, 0)));
+}
+
+QString TextViewAccessible::text(int startOffset, int endOffset) const
+{
+    const qsizetype count = view()->text().utf16size();
+    const qsizetype from = std::clamp<qsizetype>(startOffset, 0, count);
+    const qsizetype to = endOffset == -1 ? count : std::clamp<qsizetype>(endOffset, 0, count);
+    return textof(view()->text(), from, to);
+}
+
+QString TextViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                             int *startOffset, int *endOffset) const
+{
+    return boundarytext(view(), Which::Before, offset, boundaryType, startOffset, endOffset);
+}
+
+QString TextViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                            int *startOffset, int *endOffset) const
+{
+    return boundarytext(view(), Which::After, offset, boundaryType, startOffset, endOffset);
+}
+
+QString TextViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                         int *startOffset, int *endOffset) const
+{
+    return boundarytext(view(), Which::At, offset, boundaryType, startOffset, endOffset);
+}
+
+int TextViewAccessible::characterCount() const
+{
+    return toint(view()->text().utf16size());
+}
+
+QRect TextViewAccessible::characterRect(int offset) const
+{
+    const TextBuffer &buffer = view()->text();
+    if (offset < 0 || offset > buffer.utf16size())
+        return {};
+    const qsizetype start = buffer.fromutf16(offset);
+    QRectF rect = view()->caretrect(start);
+    if (rect.isEmpty())
+        return {};
+    // As wide as the character when it ends on the same screen line; a caret's width otherwise.
+    const qsizetype end = charend(buffer, start + 1);
+    if (start < buffer.size() && buffer.at(start) != '\n') {
+        const QRectF after = view()->caretrect(end);
+        if (!after.isEmpty() && after.top() == rect.top())
+            rect = QRectF(std::min(rect.left(), after.left()), rect.top(), std::abs(after.left() - rect.left()), rect.height());
+    }
+    const QRect shown = rect.toAlignedRect();
+    return QRect(view()->viewport()->mapToGlobal(shown.topLeft()), shown.size());
+}
+
+int TextViewAccessible::offsetAtPoint(const QPoint &point) const
+{
+    const QPoint inside = view()->viewport()->mapFromGlobal(point);
+    if (!view()->viewport()->rect().contains(inside))
+        return -1;
+    return toint(view()->text().toutf16(view()->offsetat(inside)));
+}
+
+void TextViewAccessible::scrollToSubstring(int startIndex, int endIndex)
+{
+    const TextBuffer &buffer = view()->text();
+    // The end first, so that the start is on screen when both cannot be.
+    view()->ensurevisible(buffer.fromutf16(std::max(endIndex, 0)));
+    view()->ensurevisible(buffer.fromutf16(std::max(startIndex, 0)));
+}
+
+QString TextViewAccessible::attributes(int offset, int *startOffset, int *endOffset) const
+{
+    const int count = characterCount();
+    if (offset < -1 || offset > count) {
+        *startOffset = *endOffset = -1;
+        return {};
+    }
+    *startOffset = 0;
+    *endOffset = count;
+    const QFont font = view()->font();
+    const qreal points = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 72.0 / view()->logicalDpiY();
+    return u"font-family:\"%1\";font-size:%2pt;"_s.arg(font.family()).arg(points);
+}
+
+void TextViewAccessible::deleteText(int startOffset, int endOffset)
+{
+    replaceText(startOffset, endOffset, {});
+}
+
+void TextViewAccessible::insertText(int offset, const QString &text)
+{
+    replaceText(offset, offset, text);
+}
+
+void TextViewAccessible::replaceText(int startOffset, int endOffset, const QString &text)
+{
+    if (view()->isreadonly())
+        return;
+    const TextBuffer &buffer = view()->text();
+    const qsizetype from = buffer.fromutf16(std::max(startOffset, 0));
+    const qsizetype to = buffer.fromutf16(std::max(endOffset, 0));
+    view()->replace(std::min(from, to), std::max(from, to), text);
+}
