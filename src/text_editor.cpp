@@ -41,6 +41,29 @@ QPalette standardpalette()
     return palette;
 }
 
+// The file layer takes valid UTF-8 only; QPlainTextEdit can hold a lone surrogate, which no
+// encoding can write, and which toUtf8() would silently replace.
+QString lonesurrogate(const QString &path, QStringView text)
+{
+    qsizetype line = 1;
+    qsizetype column = 1;
+    for (qsizetype i = 0; i < text.size(); ++i, ++column) {
+        if (text[i] == u'\n') {
+            ++line;
+            column = 0;
+        } else if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (text[i].isSurrogate()) {
+            return u"Cannot write '%1': the character U+%2 at line %3, column %4 cannot be written in %5"_s
+                .arg(path, QString::number(text[i].unicode(), 16).toUpper())
+                .arg(line)
+                .arg(column)
+                .arg(QString::fromLatin1(TextFile::localeencoding()));
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 TextEditor::TextEditor(QMainWindow *mainwindow, Prompts &dialogs)
@@ -244,7 +267,7 @@ void TextEditor::openfile(QKeyEvent *)
         prompts.error(root, read.error);
         return;
     }
-    showtext(read.text);
+    showtext(QString::fromUtf8(read.text()));
     filename = path;
     helpshown = false;
     settitle(u"Opened Successfully"_s);
@@ -275,7 +298,10 @@ void TextEditor::saveasfile(QKeyEvent *)
 
 bool TextEditor::writeto(const QString &path)
 {
-    const QString error = TextFile::write(path, currenttext());
+    const QString text = currenttext();
+    QString error = lonesurrogate(path, text);
+    if (error.isEmpty())
+        error = TextFile::write(path, text.toUtf8());
     if (!error.isEmpty())
         prompts.error(root, error);
     return error.isEmpty();
@@ -320,7 +346,7 @@ void TextEditor::undo(QKeyEvent *)
         prompts.error(root, read.error);
         return;
     }
-    showtext(read.text);
+    showtext(QString::fromUtf8(read.text()));
     helpshown = false;
     settitle(u"Undone Successfully"_s);
 }
@@ -358,7 +384,7 @@ void TextEditor::showhelp(const QString &path, const QString &status)
         std::fprintf(stderr, "%s\n", qPrintable(read.error));
         return;
     }
-    showtext(read.text);
+    showtext(QString::fromUtf8(read.text()));
     setviewmode();
     helpshown = true;
     settitle(status);

@@ -6,7 +6,11 @@
 //   beggmessege        the start-up notice on standard output.
 //   config             reads CONFIG/config.json (font and colours of the text area).
 //   placement          where the 800x780 window goes on the screen.
-//   textfile           how documents are read (strict decoding, line ends) and saved (atomically).
+//   document/          the quorreldocument library, Qt Core only: textfile reads documents as
+//                      UTF-8 bytes and saves UTF-8 pieces; textcodec checks UTF-8 and line ends
+//                      and converts other encodings; diskfile reads whole files and saves them
+//                      atomically or in place with a kept copy; systemcalls is the table tests
+//                      make fail; byteblock holds a document's bytes.
 //   prompts/qt_prompts every modal dialog, behind one interface that tests can script.
 //   text_editor        this class: builds the window, holds the current file name and the text
 //                      area's mode, and has one member function per command.

@@ -287,7 +287,7 @@ private:
             model.helpshown = false;
         } else if (name == u"Open"_s || name == u"Undo"_s) {
             const QString path = name == u"Open"_s ? target : model.filename;
-            if (!path.isEmpty() && currenttext() != TextFile::read(path).text)
+            if (!path.isEmpty() && currenttext() != QString::fromUtf8(TextFile::read(path).text()))
                 return u"%1 shows other text than %2 holds"_s.arg(name, path);
             if (name == u"Open"_s)
                 model.filename = target;
@@ -299,7 +299,7 @@ private:
             model.helpshown = false;
         } else if (helppaths.contains(name) && !f.editable()) {
             // Shown: only a help document puts the text area in view mode.
-            if (currenttext() != TextFile::read(helppaths.at(name)).text)
+            if (currenttext() != QString::fromUtf8(TextFile::read(helppaths.at(name)).text()))
                 return u"%1 shows other text than its document"_s.arg(name);
             model.helpshown = true;
             model.viewmode = true;
