@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStringDecoder>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -39,6 +40,13 @@ QPalette standardpalette()
     QPalette palette = QApplication::palette();
     palette.setResolveMask(~QPalette::ResolveMask(0));
     return palette;
+}
+
+// A byte-order mark is part of the text and is written back as it was; QString::fromUtf8 would drop it.
+QString fromutf8(QByteArrayView text)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(text);
 }
 
 // The file layer takes valid UTF-8 only; QPlainTextEdit can hold a lone surrogate, which no
@@ -267,7 +275,7 @@ void TextEditor::openfile(QKeyEvent *)
         prompts.error(root, read.error);
         return;
     }
-    showtext(QString::fromUtf8(read.text()));
+    showtext(fromutf8(read.text()));
     filename = path;
     helpshown = false;
     settitle(u"Opened Successfully"_s);
@@ -346,7 +354,7 @@ void TextEditor::undo(QKeyEvent *)
         prompts.error(root, read.error);
         return;
     }
-    showtext(QString::fromUtf8(read.text()));
+    showtext(fromutf8(read.text()));
     helpshown = false;
     settitle(u"Undone Successfully"_s);
 }
@@ -384,7 +392,7 @@ void TextEditor::showhelp(const QString &path, const QString &status)
         std::fprintf(stderr, "%s\n", qPrintable(read.error));
         return;
     }
-    showtext(QString::fromUtf8(read.text()));
+    showtext(fromutf8(read.text()));
     setviewmode();
     helpshown = true;
     settitle(status);

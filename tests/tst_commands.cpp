@@ -286,7 +286,7 @@ void tst_Commands::openThenSaveKeepsEveryCharacter()
 void tst_Commands::saveRefusesALoneSurrogate()
 {
     Scene scene(u"file"_s);
-    QTest::sendKeyEvent(QTest::Click, scene.f.txtarea(), Qt::Key_unknown, QString(QChar(0xD800)), Qt::NoModifier);
+    scene.f.txtarea()->insertPlainText(QString(QChar(0xD800)));
     QCOMPARE(scene.f.text(), u"disk\ntyped"_s + QChar(0xD800));
     scene.f.editor.savefile();
     QCOMPARE(scene.f.prompts.shown,

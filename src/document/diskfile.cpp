@@ -248,8 +248,10 @@ Kept keepcopy(const QFileInfo &info, QByteArrayView old)
     }
     QByteArray cache;
     kept.error = cachefolder(cache);
-    if (kept.error)
+    if (kept.error) {
+        kept.name = cache;
         return kept;
+    }
     kept.name = cache + "/" + name + ".backup-XXXXXX";
     kept.error = writecopy(kept.name, old);
     if (!kept.error)
