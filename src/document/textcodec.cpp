@@ -3,6 +3,7 @@
 #include "textcodec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -16,16 +17,22 @@ namespace {
 constexpr std::uint64_t ones = 0x0101010101010101;
 constexpr std::uint64_t highbits = 0x8080808080808080;
 
-// Exact as a yes or no, though it may flag more bytes than the zero one.
-bool haszerobyte(std::uint64_t word)
+// A flag in the high bit of each of the eight bytes that need more than copying: a byte of a
+// multi-byte sequence (high bit set) or a CR. A zero-byte test can flag bytes above a true hit by
+// its borrow, never below one, so the lowest flag is always exact.
+std::uint64_t special(std::uint64_t word)
 {
-    return ((word - ones) & ~word & highbits) != 0;
+    const std::uint64_t crs = word ^ (ones * '\r');
+    return (word & highbits) | ((crs - ones) & ~crs & highbits);
 }
 
-// Eight bytes that need no work but copying: ASCII, and no CR among them.
-bool plain(std::uint64_t word)
+// How many bytes of the word, in memory order, come before the first flagged one.
+int plainbytes(std::uint64_t flags)
 {
-    return (word & highbits) == 0 && !haszerobyte(word ^ (ones * '\r'));
+    if constexpr (std::endian::native == std::endian::little)
+        return std::countr_zero(flags) / 8;
+    else
+        return std::countl_zero(flags) / 8;
 }
 
 // The length of the strict UTF-8 sequence that starts at bytes[0], or 0 when it is invalid or cut
@@ -83,40 +90,49 @@ Checked checkutf8(char *data, qsizetype size)
     qsizetype to = 0;
     while (from < size) {
         // Sixteen bytes at a time while they are ASCII without CR, which is nearly all of most
-        // files; they move only once a CR LF has made the text shorter than the input.
+        // files; up to the first byte that needs more at once. The text moves only once a CR LF
+        // has made it shorter than the input.
         while (size - from >= 16) {
             std::uint64_t first;
             std::uint64_t second;
             std::memcpy(&first, bytes + from, 8);
             std::memcpy(&second, bytes + from + 8, 8);
-            if (!plain(first) || !plain(second))
-                break;
-            if (to != from) {
-                std::memcpy(bytes + to, &first, 8);
-                std::memcpy(bytes + to + 8, &second, 8);
+            const std::uint64_t firstflags = special(first);
+            const std::uint64_t secondflags = special(second);
+            if ((firstflags | secondflags) == 0) {
+                if (to != from) {
+                    std::memcpy(bytes + to, &first, 8);
+                    std::memcpy(bytes + to + 8, &second, 8);
+                }
+                from += 16;
+                to += 16;
+                continue;
             }
-            from += 16;
-            to += 16;
+            const qsizetype plain = firstflags ? plainbytes(firstflags) : 8 + plainbytes(secondflags);
+            if (to != from)
+                std::memmove(bytes + to, bytes + from, size_t(plain));
+            from += plain;
+            to += plain;
+            break;
         }
-        // One character at a time to the end of the sixteen bytes the fast path gave up on, so
-        // that text with many multi-byte characters does not try the fast path at every one.
-        const qsizetype stop = std::min(size, from + 16);
-        while (from < stop) {
-            const unsigned char lead = bytes[from];
-            if (lead == '\r') {
-                bytes[to++] = '\n';
-                from += from + 1 < size && bytes[from + 1] == '\n' ? 2 : 1;
-            } else if (lead < 0x80) {
-                bytes[to++] = lead;
-                ++from;
-            } else {
-                const qsizetype length = sequencelength(bytes + from, size - from);
-                if (length == 0)
-                    return {to, from};
+        if (from == size)
+            break;
+        // One character: the one the fast path stopped at, or one of the last fifteen bytes.
+        const unsigned char lead = bytes[from];
+        if (lead == '\r') {
+            bytes[to++] = '\n';
+            from += from + 1 < size && bytes[from + 1] == '\n' ? 2 : 1;
+        } else if (lead < 0x80) {
+            bytes[to++] = lead;
+            ++from;
+        } else {
+            const qsizetype length = sequencelength(bytes + from, size - from);
+            if (length == 0)
+                return {to, from};
+            if (to != from)
                 std::memmove(bytes + to, bytes + from, size_t(length));
-                from += length;
-                to += length;
-            }
+            from += length;
+            to += length;
         }
     }
     return {to, -1};
