@@ -6,14 +6,18 @@
 // The driver writes its input files (fixed seed), then starts itself once per measurement, so
 // that every figure has a fresh process and its own peak resident memory. It prints a table, then
 // one line per figure: "name seconds floor_seconds ratio peak_MB". Medians over the runs.
+#include "byteblock.h"
 #include "editorfixture.h"
 #include "prompts.h"
 #include "text_editor.h"
+#include "textcodec.h"
+#include "textfile.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -167,6 +171,48 @@ void childsavefloor(const QString &path)
     ::unlink(copy.constData());
 }
 
+// The file layer alone: reading and checking a file, and saving its text.
+void childread(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const TextFile::Read read = TextFile::read(path, "UTF-8");
+    report("read", timer.nsecsElapsed() / 1e9);
+    if (!read.ok())
+        qFatal("%s", qPrintable(read.error));
+    const QString copy = path + u".saved"_s;
+    timer.start();
+    const QString error = TextFile::write(copy, read.text(), "UTF-8");
+    report("write", timer.nsecsElapsed() / 1e9);
+    if (!error.isEmpty())
+        qFatal("%s", qPrintable(error));
+    QFile::remove(copy);
+}
+
+// The bytes into the same kind of block the file layer reads into, then the UTF-8 and line-end
+// pass alone over them, and over as many bytes of plain ASCII lines.
+void childreadfloor(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    QElapsedTimer timer;
+    timer.start();
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    ByteBlock block = ByteBlock::allocate(QFileInfo(path).size() + 1);
+    qsizetype size = 0;
+    for (ssize_t count; (count = ::read(fd, block.data() + size, size_t(block.capacity() - size))) > 0;)
+        size += count;
+    ::close(fd);
+    report("read_floor", timer.nsecsElapsed() / 1e9);
+    timer.start();
+    TextCodec::checkutf8(block.data(), size);
+    report("check", timer.nsecsElapsed() / 1e9);
+    for (qsizetype i = 0; i < size; ++i)
+        block.data()[i] = i % 64 == 63 ? '\n' : char('a' + i % 26);
+    timer.start();
+    TextCodec::checkutf8(block.data(), size);
+    report("check_ascii", timer.nsecsElapsed() / 1e9);
+}
+
 // One key, the events it posts, then a synchronous repaint of the text area.
 double timedkey(const Editor &e, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
@@ -235,6 +281,8 @@ int child(const QStringList &arguments)
     else if (mode == u"open_floor") childopenfloor(path);
     else if (mode == u"save") childsave(path);
     else if (mode == u"save_floor") childsavefloor(path);
+    else if (mode == u"read") childread(path);
+    else if (mode == u"read_floor") childreadfloor(path);
     else if (mode == u"typing") childtyping(path, count);
     else if (mode == u"scroll") childscroll(path, count);
     else if (mode == u"startup") childstartup();
@@ -357,6 +405,14 @@ int driver(const QStringList &arguments)
         const auto savefloor = medians({u"save_floor"_s, path}, runs);
         rows << Row{u"save_"_s + label, save[u"save"_s].first, savefloor[u"save_floor"_s].first,
                     save[u"save"_s].second, {}};
+        const auto read = medians({u"read"_s, path}, runs);
+        const auto readfloor = medians({u"read_floor"_s, path}, runs);
+        rows << Row{u"read_"_s + label, read[u"read"_s].first, readfloor[u"read_floor"_s].first, read[u"read"_s].second,
+                    u"the file layer: read and check"_s};
+        rows << Row{u"check_"_s + label, readfloor[u"check"_s].first, 0, 0, u"UTF-8 and line-end pass, ~5% non-ASCII"_s};
+        rows << Row{u"check_ascii_"_s + label, readfloor[u"check_ascii"_s].first, 0, 0, u"the same pass over ASCII"_s};
+        rows << Row{u"write_"_s + label, read[u"write"_s].first, savefloor[u"save_floor"_s].first, 0,
+                    u"the file layer: atomic save"_s};
         const auto typing = medians({u"typing"_s, path, QString::number(keys)}, 1);
         for (const QString &name : {u"type_at_end"_s, u"type_in_middle"_s})
             rows << Row{name + u"_"_s + label, typing[name].first, 0, typing[name].second, u"median of keys"_s};

@@ -120,7 +120,7 @@ Config Config::read(const QString &path)
         config.error = file.error;
         return config;
     }
-    return parse(path, file.text);
+    return parse(path, QString::fromUtf8(file.text()));
 }
 
 Config Config::parse(const QString &path, const QString &text)

@@ -7,7 +7,6 @@
 #include "prompts.h"
 #include "textfile.h"
 #include "textview.h"
-#include "utf8.h"
 
 #include <QApplication>
 #include <QImageReader>
@@ -40,6 +39,16 @@ QPalette standardpalette()
     palette.setResolveMask(~QPalette::ResolveMask(0));
     return palette;
 }
+
+// The wait pointer while a file is read or written: a large one takes a moment.
+class BusyPointer
+{
+public:
+    BusyPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyPointer() { QApplication::restoreOverrideCursor(); }
+    BusyPointer(const BusyPointer &) = delete;
+    BusyPointer &operator=(const BusyPointer &) = delete;
+};
 
 }  // namespace
 
@@ -195,14 +204,21 @@ void TextEditor::settitle(const QString &status)
     root->setWindowTitle(u"Quorrel Editor v0.0.1 - "_s + QString(file).replace(u"[*]"_s, u"[*][*]"_s));
 }
 
-void TextEditor::showtext(const QString &text)
+void TextEditor::showtext(TextBuffer text)
 {
-    txtarea->settext(TextBuffer(text.toUtf8()));
+    txtarea->settext(std::move(text));
 }
 
-QString TextEditor::currenttext() const
+// The file's bytes become the text area's buffer as they are, without a copy.
+void TextEditor::showtext(TextFile::Read &read)
 {
-    return utf16of(txtarea->text().text());
+    showtext(TextBuffer(std::move(read.block), read.size));
+}
+
+TextFile::Read TextEditor::readfile(const QString &path)
+{
+    const BusyPointer busy;
+    return TextFile::read(path);
 }
 
 void TextEditor::seteditmode()
@@ -218,7 +234,7 @@ void TextEditor::setviewmode()
 void TextEditor::newfile(QKeyEvent *)
 {
     seteditmode();
-    showtext({});
+    showtext(TextBuffer());
     filename.clear();
     helpshown = false;
     settitle(u"New File Created"_s);
@@ -231,12 +247,12 @@ void TextEditor::openfile(QKeyEvent *)
     if (path.isEmpty())
         return;
     // The whole file is read and decoded before the text area is touched: a failed open loses nothing.
-    const TextFile::Read read = TextFile::read(path);
+    TextFile::Read read = readfile(path);
     if (!read.ok()) {
         prompts.error(root, read.error);
         return;
     }
-    showtext(read.text);
+    showtext(read);
     filename = path;
     helpshown = false;
     settitle(u"Opened Successfully"_s);
@@ -267,7 +283,11 @@ void TextEditor::saveasfile(QKeyEvent *)
 
 bool TextEditor::writeto(const QString &path)
 {
-    const QString error = TextFile::write(path, currenttext());
+    QString error;
+    {
+        const BusyPointer busy;
+        error = TextFile::write(path, txtarea->text().spans());
+    }
     if (!error.isEmpty())
         prompts.error(root, error);
     return error.isEmpty();
@@ -301,18 +321,18 @@ void TextEditor::undo(QKeyEvent *)
 {
     seteditmode();
     if (filename.isEmpty()) {
-        showtext({});
+        showtext(TextBuffer());
         helpshown = false;
         settitle(u"Undone Successfully"_s);
         return;
     }
     // Read in full first, like Open: a revert that fails keeps the text on screen.
-    const TextFile::Read read = TextFile::read(filename);
+    TextFile::Read read = readfile(filename);
     if (!read.ok()) {
         prompts.error(root, read.error);
         return;
     }
-    showtext(read.text);
+    showtext(read);
     helpshown = false;
     settitle(u"Undone Successfully"_s);
 }
@@ -344,13 +364,13 @@ void TextEditor::manual()
 void TextEditor::showhelp(const QString &path, const QString &status)
 {
     seteditmode();
-    const TextFile::Read read = TextFile::read(path);
+    TextFile::Read read = readfile(path);
     if (!read.ok()) {
         // Help is not worth a message box; the reason goes to standard error and work goes on.
         std::fprintf(stderr, "%s\n", qPrintable(read.error));
         return;
     }
-    showtext(read.text);
+    showtext(read);
     setviewmode();
     helpshown = true;
     settitle(status);

@@ -6,7 +6,11 @@
 //   beggmessege        the start-up notice on standard output.
 //   config             reads CONFIG/config.json (font and colours of the text area).
 //   placement          where the 800x780 window goes on the screen.
-//   textfile           how documents are read (strict decoding, line ends) and saved (atomically).
+//   document/          the quorreldocument library, Qt Core only: textfile reads documents as
+//                      UTF-8 bytes and saves UTF-8 pieces; textcodec checks UTF-8 and line ends
+//                      and converts other encodings; diskfile reads whole files and saves them
+//                      atomically or in place with a kept copy; systemcalls is the table tests
+//                      make fail; byteblock holds a document's bytes.
 //   prompts/qt_prompts every modal dialog, behind one interface that tests can script.
 //   text_editor        this class: builds the window, holds the current file name and the text
 //                      area's mode, and has one member function per command.
@@ -15,6 +19,9 @@
 // the text area to edit mode first (File and Edit commands), asks through Prompts, lets textfile do
 // the reading or writing, updates the window, and reports a success through settitle().
 #pragma once
+
+#include "textbuffer.h"
+#include "textfile.h"
 
 #include <QObject>
 #include <QString>
@@ -81,8 +88,9 @@ private:
     void shortcuts();
 
     // The few operations the commands need from the text area.
-    void showtext(const QString &text);
-    QString currenttext() const;
+    void showtext(TextBuffer text);
+    void showtext(TextFile::Read &read);
+    TextFile::Read readfile(const QString &path);
     void seteditmode();
     void setviewmode();
 

@@ -1,5 +1,6 @@
 // Makes the file module's system calls fail on demand: one chosen call by its number, or every
-// call of one kind (to steer a save down another route). Restores the real calls when it ends.
+// call of one kind, perhaps only inside one folder or from its n-th on (to steer a save down
+// another route). Restores the real calls when it ends.
 #pragma once
 
 #include "systemcalls.h"
@@ -9,6 +10,7 @@
 #include <QHash>
 
 #include <cerrno>
+#include <utility>
 
 class FaultInjection
 {
@@ -27,8 +29,14 @@ public:
     }
     // No call fails from here on; the record of calls made is kept.
     void disarm() { state().failat = 0; }
-    // Every call of this kind fails with error until the injection ends.
-    void always(const QByteArray &call, int error) { state().always.insert(call, error); }
+    // Every call of this kind fails with error until the injection ends; with a folder, calls on a
+    // path outside it are spared.
+    void always(const QByteArray &call, int error, const QByteArray &folder = {})
+    {
+        state().always.insert(call, {error, folder.isEmpty() ? folder : folder + '/'});
+    }
+    // Every call of this kind fails with error from its count-th on (counted from 1 after arm()).
+    void from(const QByteArray &call, int count, int error) { state().from.insert(call, {count, error}); }
 
     const QByteArrayList &made() const { return state().made; }  // the calls since arm(), in order
     QByteArray call(int number) const { return state().made.value(number - 1); }
@@ -39,7 +47,8 @@ private:
         int failat = 0;
         int error = EIO;
         QByteArrayList made;
-        QHash<QByteArray, int> always;
+        QHash<QByteArray, std::pair<int, QByteArray>> always;  // error, and the folder it is limited to
+        QHash<QByteArray, std::pair<int, int>> from;           // the first call that fails, and its error
     };
     static State &state()
     {
@@ -47,13 +56,18 @@ private:
         return current;
     }
 
-    static bool fails(const char *call)
+    static bool fails(const char *call, const char *path = nullptr)
     {
         State &current = state();
         current.made << call;
         const auto forced = current.always.constFind(call);
-        if (forced != current.always.cend()) {
-            errno = *forced;
+        if (forced != current.always.cend() && (!path || QByteArrayView(path).startsWith(forced->second))) {
+            errno = forced->first;
+            return true;
+        }
+        const auto later = current.from.constFind(call);
+        if (later != current.from.cend() && current.made.count(call) >= later->first) {
+            errno = later->second;
             return true;
         }
         if (current.made.size() != current.failat)
@@ -67,13 +81,16 @@ private:
         state() = State();
         SystemCalls::Table &calls = SystemCalls::calls();
         calls.open = [](const char *path, int flags, mode_t mode) {
-            return fails("open") ? -1 : SystemCalls::real().open(path, flags, mode);
+            return fails("open", path) ? -1 : SystemCalls::real().open(path, flags, mode);
         };
         calls.mkostemp = [](char *pattern, int flags) {
-            return fails("mkostemp") ? -1 : SystemCalls::real().mkostemp(pattern, flags);
+            return fails("mkostemp", pattern) ? -1 : SystemCalls::real().mkostemp(pattern, flags);
+        };
+        calls.mkdir = [](const char *path, mode_t mode) {
+            return fails("mkdir", path) ? -1 : SystemCalls::real().mkdir(path, mode);
         };
         calls.stat = [](const char *path, struct stat *info) {
-            return fails("stat") ? -1 : SystemCalls::real().stat(path, info);
+            return fails("stat", path) ? -1 : SystemCalls::real().stat(path, info);
         };
         calls.fstat = [](int fd, struct stat *info) {
             return fails("fstat") ? -1 : SystemCalls::real().fstat(fd, info);
@@ -90,9 +107,9 @@ private:
             return fails("fchown") ? -1 : SystemCalls::real().fchown(fd, owner, group);
         };
         calls.rename = [](const char *from, const char *to) {
-            return fails("rename") ? -1 : SystemCalls::real().rename(from, to);
+            return fails("rename", to) ? -1 : SystemCalls::real().rename(from, to);
         };
-        calls.unlink = [](const char *path) { return fails("unlink") ? -1 : SystemCalls::real().unlink(path); };
+        calls.unlink = [](const char *path) { return fails("unlink", path) ? -1 : SystemCalls::real().unlink(path); };
         // A failed close has still released the descriptor, as on Linux.
         calls.close = [](int fd) {
             const bool failed = fails("close");

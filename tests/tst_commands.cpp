@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -28,7 +29,7 @@ QString contents(const QString &path)
 
 QString helptext(const QString &name)
 {
-    return TextFile::read(u"assets/texts/"_s + name).text;
+    return QString::fromUtf8(TextFile::read(u"assets/texts/"_s + name).text());
 }
 
 // A scratch folder with a.txt ("disk\n") open or not, some text typed, and perhaps the README shown.
@@ -43,6 +44,8 @@ struct Scene
         put(a, "disk\n");
         put(dir.filePath(u"bad.txt"_s), "ok\n\xFF");
         QDir(dir.path()).mkdir(u"folder"_s);
+        if (::mkfifo(QFile::encodeName(dir.filePath(u"pipe"_s)).constData(), 0600) != 0)
+            qFatal("cannot make a FIFO");
         if (state.contains(u"file"_s)) {
             f.prompts.answers << a;
             f.editor.openfile();
@@ -54,13 +57,14 @@ struct Scene
         f.prompts.shown.clear();
     }
 
-    // %a, %new, %bad, %folder and %missing stand for paths in the scratch folder; %readme,
+    // %a, %new, %bad, %folder, %pipe and %missing stand for paths in the scratch folder; %readme,
     // %license and %manual for the help documents' texts.
     QString expand(QString text) const
     {
         for (const QString &name : {u"new"_s, u"bad"_s, u"missing"_s})
             text.replace(u"%"_s + name, dir.filePath(name + u".txt"_s));
         text.replace(u"%folder"_s, dir.filePath(u"folder"_s));
+        text.replace(u"%pipe"_s, dir.filePath(u"pipe"_s));
         text.replace(u"%a"_s, a);
         text.replace(u"%readme"_s, helptext(u"readme-message.txt"_s));
         text.replace(u"%license"_s, helptext(u"license.txt"_s));
@@ -94,6 +98,7 @@ private slots:
     void openThenSaveKeepsEveryCharacter_data();
     void openThenSaveKeepsEveryCharacter();
     void fileNamesShowAsWritten();
+    void loneSurrogateIsMendedBeforeItIsSaved();
     void keysRunTheirCommands_data();
     void keysRunTheirCommands();
     void keysNeedTheTextAreaFocused();
@@ -158,6 +163,10 @@ void tst_Commands::commandFromState_data()
            {u"open"_s, u"error: Cannot read '%bad': invalid UTF-8 byte 0xff at line 2, column 1 (byte offset 3)"_s});
     addrow("file: Open a folder", u"file"_s, u"Open"_s, false, {u"%folder"_s}, typedfile, true, u"%a"_s, opened,
            {u"open"_s, u"error: [Errno 21] Is a directory: '%folder'"_s});
+    addrow("file: Open a FIFO", u"file"_s, u"Open"_s, false, {u"%pipe"_s}, typedfile, true, u"%a"_s, opened,
+           {u"open"_s, u"error: Cannot read '%pipe': it is a FIFO (named pipe), not a regular file"_s});
+    addrow("file: Open a device that never ends", u"file"_s, u"Open"_s, false, {u"/dev/zero"_s}, typedfile, true,
+           u"%a"_s, opened, {u"open"_s, u"error: Cannot read '/dev/zero': it is a character device, not a regular file"_s});
 
     addrow("file: Save", u"file"_s, u"Save"_s, false, {}, typedfile, true, u"%a"_s, saved, {}, {}, u"disk\ntyped\n"_s);
     addrow("untitled: Save asks for a name", u"untitled"_s, u"Save"_s, false, {u"%new"_s}, u"typed"_s, true,
@@ -271,6 +280,19 @@ void tst_Commands::openThenSaveKeepsEveryCharacter()
     f.editor.savefile();
     QCOMPARE(f.prompts.shown, QStringList(u"open"_s));
     QCOMPARE(readbytes(path), saved);
+}
+
+// UTF-8 cannot hold half a surrogate pair: one that arrives in the text area becomes U+FFFD there,
+// where the user sees it, so what is saved is what is shown.
+void tst_Commands::loneSurrogateIsMendedBeforeItIsSaved()
+{
+    Scene scene(u"file"_s);
+    QGuiApplication::clipboard()->setText(QString(QChar(0xD800)));
+    scene.f.editor.paste();
+    QCOMPARE(scene.f.text(), u"disk\ntyped"_s + QChar(QChar::ReplacementCharacter));
+    scene.f.editor.savefile();
+    QCOMPARE(scene.f.prompts.shown, QStringList());
+    QCOMPARE(readbytes(scene.a), QByteArray("disk\ntyped\xEF\xBF\xBD\n"));
 }
 
 // Names that look like markup or hold Qt's title placeholder "[*]" still show letter for letter.

@@ -86,13 +86,25 @@ class tst_Faults : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void saveLosesNothing_data();
     void saveLosesNothing();
     void inPlaceSaveThatCannotPutTheOldTextBackSaysSo();
+    void inPlaceSaveWithNowhereToKeepACopyLeavesTheFile();
     void readLosesNothing();
     void commandLosesNothing_data();
     void commandLosesNothing();
+
+private:
+    QTemporaryDir cache;
+    QString keptcopies() const { return cache.filePath(u"quorrel-editor"_s); }
 };
+
+// In-place saves keep their copies in a cache folder of the test's when not beside the file.
+void tst_Faults::initTestCase()
+{
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+}
 
 void tst_Faults::saveLosesNothing_data()
 {
@@ -105,6 +117,7 @@ void tst_Faults::saveLosesNothing_data()
     QTest::newRow("new file") << false << false << QByteArray() << 0 << false;
     QTest::newRow("replaced file") << true << false << QByteArray() << 0 << false;
     QTest::newRow("hard-linked file") << true << true << QByteArray() << 0 << true;
+    // The copy of the old text then goes to the cache folder.
     QTest::newRow("folder that takes no new file") << true << false << "mkostemp"_ba << EACCES << true;
     QTest::newRow("owner that cannot be given away") << true << false << "fchown"_ba << EPERM << true;
     QTest::newRow("sticky folder") << true << false << "rename"_ba << EPERM << true;
@@ -134,11 +147,11 @@ void tst_Faults::saveLosesNothing()
 
     FaultInjection faults;
     if (!steering.isEmpty())
-        faults.always(steering, steeringerror);
+        faults.always(steering, steeringerror, QFile::encodeName(dir.path()));
     prepare();
     const ino_t before = inplace ? statof(path).st_ino : 0;
     faults.arm(0);
-    QCOMPARE(TextFile::write(path, u"new text"_s), QString());
+    QCOMPARE(TextFile::write(path, "new text"), QString());
     const int calls = faults.made().size();
     QCOMPARE(readbytes(path), "new text\n"_ba);
     if (inplace)
@@ -147,7 +160,7 @@ void tst_Faults::saveLosesNothing()
     for (int number = 1; number <= calls; ++number) {
         const std::map<QString, QByteArray> original = prepare();
         faults.arm(number);
-        const QString error = TextFile::write(path, u"new text"_s);
+        const QString error = TextFile::write(path, "new text");
         const QByteArray context = describe(number, faults).toUtf8();
         if (error.isEmpty()) {
             QVERIFY2(readbytes(path) == "new text\n", context);
@@ -156,13 +169,17 @@ void tst_Faults::saveLosesNothing()
             QVERIFY2(error.contains(u"[Errno %1]"_s.arg(EIO)), qPrintable(error));
             QVERIFY2(folder(dir.path()) == original, context);
         }
+        // A copy outlives the save only when its own removal was the call that failed.
+        if (faults.call(number) != "unlink")
+            QVERIFY2(folder(keptcopies()).empty(), context);
+        QDir(keptcopies()).removeRecursively();
         if (hardlinked)
             QVERIFY2(readbytes(link) == readbytes(path), context);
     }
 }
 
-// The disk refuses every write: the old text cannot go back either, and the message must not
-// pretend that the file is as it was.
+// The disk refuses every write after the copy of the old text: the old text cannot go back
+// either, and the message must not pretend that the file is as it was, and says where the copy is.
 void tst_Faults::inPlaceSaveThatCannotPutTheOldTextBackSaysSo()
 {
     QTemporaryDir dir;
@@ -170,10 +187,30 @@ void tst_Faults::inPlaceSaveThatCannotPutTheOldTextBackSaysSo()
     const QString link = dir.filePath(u"other name.txt"_s);
     QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()) == 0);
     FaultInjection faults;
-    faults.always("write", ENOSPC);
-    QCOMPARE(TextFile::write(path, u"new text"_s),
-             u"[Errno 28] No space left on device: '%1'; the old text could not be written back, so the file "
-             u"may be incomplete"_s.arg(path));
+    faults.from("write", 2, ENOSPC);
+    const QString error = TextFile::write(path, "new text");
+    const QString message = u"[Errno 28] No space left on device: '%1'; the old text could not be written back, so the "
+                            u"file may be incomplete; its old text is kept in '%2/.notes.txt.backup-"_s.arg(path, dir.path());
+    QVERIFY2(error.startsWith(message), qPrintable(error));
+    const QString copy = error.section(u"kept in '"_s, 1).chopped(1);
+    QCOMPARE(readbytes(copy), "old text\n"_ba);
+}
+
+// A folder that takes no new file, and no cache folder either: the only copy is not written over.
+void tst_Faults::inPlaceSaveWithNowhereToKeepACopyLeavesTheFile()
+{
+    QTemporaryDir dir;
+    const QString path = put(dir.filePath(u"notes.txt"_s), "old text\n");
+    FaultInjection faults;
+    faults.always("mkostemp", EACCES);
+    const QString error = TextFile::write(path, "new text");
+    QVERIFY2(error.startsWith(u"Cannot write '%1': no copy of its old text could be kept while it is written over "
+                              u"([Errno 13] Permission denied: '%2/quorrel-editor/notes.txt.backup-"_s
+                                  .arg(path, cache.path())),
+             qPrintable(error));
+    QVERIFY2(error.endsWith(u"), so the file was left as it was"_s), qPrintable(error));
+    QCOMPARE(readbytes(path), "old text\n"_ba);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList(u"notes.txt"_s));
 }
 
 void tst_Faults::readLosesNothing()
@@ -182,16 +219,16 @@ void tst_Faults::readLosesNothing()
     const QString path = put(dir.filePath(u"notes.txt"_s), "first\r\nsecond\n");
     FaultInjection faults;
     faults.arm(0);
-    QCOMPARE(TextFile::read(path).text, u"first\nsecond\n"_s);
+    QCOMPARE(TextFile::read(path).text(), "first\nsecond\n");
     const int calls = faults.made().size();
     for (int number = 1; number <= calls; ++number) {
         faults.arm(number);
         const TextFile::Read read = TextFile::read(path);
         const QByteArray context = describe(number, faults).toUtf8();
         if (read.ok())
-            QVERIFY2(read.text == u"first\nsecond\n"_s, context);
+            QVERIFY2(read.text() == "first\nsecond\n", context);
         else
-            QVERIFY2(read.text.isEmpty() && read.error == u"[Errno 5] Input/output error: '%1'"_s.arg(path), context);
+            QVERIFY2(read.text().isEmpty() && read.error == u"[Errno 5] Input/output error: '%1'"_s.arg(path), context);
     }
 }
 

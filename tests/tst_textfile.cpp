@@ -3,14 +3,20 @@
 #include "scratchfiles.h"
 #include "textfile.h"
 
+#include "textbuffer.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +29,48 @@ bool isroot()
     return ::geteuid() == 0;
 }
 
+QByteArray bytesof(const TextFile::Read &read)
+{
+    return read.text().toByteArray();
+}
+
+// A line of sixteen bytes: the width of the fast path's step, so that rows can put a byte on a seam.
+const QByteArray sixteen = "0123456789abcde\n";
+
+// Lines of ASCII with a character of two, three and four bytes in each, about size bytes long.
+QByteArray lines(qsizetype size, char letter)
+{
+    const QByteArray line = QByteArray(40, letter) + " \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 " + QByteArray(20, letter) + "\n";
+    return line.repeated(size / line.size() + 1);
+}
+
+// Saves bytes to path in a child process, SIGKILLed after delay microseconds (never, when
+// negative); true when it was killed before it finished.
+bool killedsave(const QString &path, const QByteArray &bytes, qint64 delay)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        qFatal("cannot fork");
+    if (child == 0)
+        ::_exit(TextFile::write(path, bytes, "UTF-8").isEmpty() ? 0 : 1);
+    if (delay >= 0) {
+        ::usleep(useconds_t(delay));
+        ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        qFatal("a save that was not killed failed");
+    return WIFSIGNALED(status);
+}
+
+// The hidden files a save leaves beside path when it is killed: temporary files and kept copies.
+QStringList leftovers(const QString &path)
+{
+    const QFileInfo info(path);
+    return QDir(info.path()).entryList({u"."_s + info.fileName() + u".*"_s}, QDir::Files | QDir::Hidden);
+}
+
 }  // namespace
 
 class tst_TextFile : public QObject
@@ -30,11 +78,18 @@ class tst_TextFile : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void readsText_data();
     void readsText();
     void refusesInvalidBytes_data();
     void refusesInvalidBytes();
     void reportsSystemErrorsOnRead();
+    void refusesWhatCannotEnd_data();
+    void refusesWhatCannotEnd();
+    void readsPseudoFiles_data();
+    void readsPseudoFiles();
+    void refusesFileLargerThanADocument();
+    void refusesFileTheMemoryCannotHold();
     void refusesUnreadableFile();
     void readsAndWritesLatin9();
     void refusesCharactersTheEncodingLacks_data();
@@ -56,34 +111,69 @@ private slots:
     void writesInPlaceWhenTheFolderIsReadOnly();
     void writeCutShortKeepsOldFile();
     void fullDeviceIsReported();
+    void inPlaceSaveLeavesNoCopyBehind();
+    void killedAtomicSaveLeavesOldOrNewBytes();
+    void killedInPlaceSaveKeepsTheOldBytes();
+
+private:
+    QTemporaryDir cache;
 };
+
+// Copies kept by in-place saves that cannot be made beside the file go to a cache folder of the test's.
+void tst_TextFile::initTestCase()
+{
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+}
 
 void tst_TextFile::readsText_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("LF") << QByteArray("a\nb\n") << u"a\nb\n"_s;
-    QTest::newRow("CR LF pairs") << QByteArray("a\r\nb\r\n") << u"a\nb\n"_s;
-    QTest::newRow("lone CR, no final") << QByteArray("a\rb") << u"a\nb"_s;
-    QTest::newRow("mixed line ends") << QByteArray("a\r\nb\rc\nd") << u"a\nb\nc\nd"_s;
-    QTest::newRow("CR before CR LF") << QByteArray("a\r\r\nb") << u"a\n\nb"_s;
-    QTest::newRow("LF then CR") << QByteArray("a\n\rb") << u"a\n\nb"_s;
-    QTest::newRow("no final line end") << QByteArray("abc") << u"abc"_s;
-    QTest::newRow("empty file") << QByteArray("") << QString();
-    QTest::newRow("only line ends") << QByteArray("\r\n\r\n\n\r") << u"\n\n\n\n"_s;
-    QTest::newRow("NUL bytes kept") << QByteArray("a\0b\n", 4) << QString(u"a\0b\n"_s);
-    QTest::newRow("byte-order mark kept") << QByteArray("\xEF\xBB\xBF" "abc") << u"\uFEFFabc"_s;
-    QTest::newRow("multi-byte and astral") << QByteArray("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80") << u"café € 😀"_s;
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("LF") << QByteArray("a\nb\n") << QByteArray("a\nb\n");
+    QTest::newRow("CR LF pairs") << QByteArray("a\r\nb\r\n") << QByteArray("a\nb\n");
+    QTest::newRow("lone CR, no final") << QByteArray("a\rb") << QByteArray("a\nb");
+    QTest::newRow("mixed line ends") << QByteArray("a\r\nb\rc\nd") << QByteArray("a\nb\nc\nd");
+    QTest::newRow("CR before CR LF") << QByteArray("a\r\r\nb") << QByteArray("a\n\nb");
+    QTest::newRow("LF then CR") << QByteArray("a\n\rb") << QByteArray("a\n\nb");
+    QTest::newRow("no final line end") << QByteArray("abc") << QByteArray("abc");
+    QTest::newRow("empty file") << QByteArray("") << QByteArray();
+    QTest::newRow("only line ends") << QByteArray("\r\n\r\n\n\r") << QByteArray("\n\n\n\n");
+    QTest::newRow("NUL bytes kept") << QByteArray("a\0b\n", 4) << QByteArray("a\0b\n", 4);
+    QTest::newRow("byte-order mark kept") << QByteArray("\xEF\xBB\xBF" "abc") << QByteArray("\xEF\xBB\xBF" "abc");
+    QTest::newRow("multi-byte and astral") << QByteArray("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80")
+                                           << QByteArray("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80");
+    QTest::newRow("CR LF split by the fast path's seam")
+        << QByteArray("0123456789abcde\r\nxyz") << QByteArray("0123456789abcde\nxyz");
+    QTest::newRow("lone CR last in a step") << QByteArray("0123456789abcde\rxyz") << QByteArray("0123456789abcde\nxyz");
+    QTest::newRow("lone CR first in a step") << sixteen + "\rxyz" << sixteen + "\nxyz";
+    QTest::newRow("CR as the last byte") << QByteArray("0123456789abcdef0\r") << QByteArray("0123456789abcdef0\n");
+    QTest::newRow("CR LF as the last bytes") << sixteen + sixteen + "\r\n" << sixteen + sixteen + "\n";
+    QTest::newRow("text moved up over steps after a CR LF")
+        << QByteArray("a\r\n") + sixteen + sixteen + "\xC3\xA9" + sixteen
+        << QByteArray("a\n") + sixteen + sixteen + "\xC3\xA9" + sixteen;
+    QTest::newRow("four-byte character across a seam")
+        << QByteArray("0123456789abc\xF0\x9F\x98\x80xyz\r\n") << QByteArray("0123456789abc\xF0\x9F\x98\x80xyz\n");
+    QTest::newRow("highest code point U+10FFFF") << QByteArray("\xF4\x8F\xBF\xBF") << QByteArray("\xF4\x8F\xBF\xBF");
+    QTest::newRow("last before the surrogates U+D7FF") << QByteArray("\xED\x9F\xBF") << QByteArray("\xED\x9F\xBF");
+    QTest::newRow("first after the surrogates U+E000") << QByteArray("\xEE\x80\x80") << QByteArray("\xEE\x80\x80");
+    QTest::newRow("shortest three-byte form U+0800") << QByteArray("\xE0\xA0\x80") << QByteArray("\xE0\xA0\x80");
+    QTest::newRow("shortest four-byte form U+10000") << QByteArray("\xF0\x90\x80\x80") << QByteArray("\xF0\x90\x80\x80");
+    QByteArray ascii;
+    for (int byte = 0; byte < 0x80; ++byte)
+        ascii += char(byte);
+    QTest::newRow("every ASCII byte, one CR among them") << ascii << QByteArray(ascii).replace('\r', '\n');
 }
 
 void tst_TextFile::readsText()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(QString, text);
+    QFETCH(QByteArray, text);
     QTemporaryDir dir;
     const TextFile::Read read = TextFile::read(put(dir.filePath(u"a.txt"_s), bytes), "UTF-8");
     QVERIFY2(read.ok(), qPrintable(read.error));
-    QCOMPARE(read.text, text);
+    QCOMPARE(bytesof(read), text);
+    const TextFile::Read decoded = TextFile::decode(u"a.txt"_s, bytes, "UTF-8");
+    QCOMPARE(bytesof(decoded), text);
 }
 
 void tst_TextFile::refusesInvalidBytes_data()
@@ -94,11 +184,31 @@ void tst_TextFile::refusesInvalidBytes_data()
     QTest::newRow("cut sequence in the middle")
         << QByteArray("ab\ncd\xC3 e\n") << u"byte 0xc3 at line 2, column 3 (byte offset 5)"_s;
     QTest::newRow("cut sequence at the end") << QByteArray("abc\xE2\x82") << u"byte 0xe2 at line 1, column 4 (byte offset 3)"_s;
+    QTest::newRow("cut four-byte sequence at the end") << QByteArray("\xF0\x9F\x98") << u"byte 0xf0 at line 1, column 1 (byte offset 0)"_s;
+    QTest::newRow("lead byte alone at the end") << QByteArray("ab\xC3") << u"byte 0xc3 at line 1, column 3 (byte offset 2)"_s;
     QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF") << u"byte 0xc0 at line 1, column 2 (byte offset 1)"_s;
+    QTest::newRow("overlong two bytes with C1") << QByteArray("\xC1\xBF") << u"byte 0xc1 at line 1, column 1 (byte offset 0)"_s;
+    QTest::newRow("overlong three bytes") << QByteArray("x\xE0\x80\xAF") << u"byte 0xe0 at line 1, column 2 (byte offset 1)"_s;
+    QTest::newRow("overlong four bytes") << QByteArray("x\xF0\x8F\xBF\xBF") << u"byte 0xf0 at line 1, column 2 (byte offset 1)"_s;
     QTest::newRow("encoded surrogate after CR LF")
         << QByteArray("x\r\ny\xED\xA0\x80") << u"byte 0xed at line 2, column 2 (byte offset 4)"_s;
+    QTest::newRow("encoded low surrogate") << QByteArray("\xED\xBF\xBF") << u"byte 0xed at line 1, column 1 (byte offset 0)"_s;
+    QTest::newRow("past U+10FFFF") << QByteArray("ok\xF4\x90\x80\x80") << u"byte 0xf4 at line 1, column 3 (byte offset 2)"_s;
+    QTest::newRow("lead byte F5") << QByteArray("\xF5\x80\x80\x80") << u"byte 0xf5 at line 1, column 1 (byte offset 0)"_s;
+    QTest::newRow("continuation byte alone") << QByteArray("ab\x80") << u"byte 0x80 at line 1, column 3 (byte offset 2)"_s;
+    QTest::newRow("ASCII where a continuation belongs")
+        << QByteArray("\xE2\x82" "a") << u"byte 0xe2 at line 1, column 1 (byte offset 0)"_s;
     QTest::newRow("after a multi-byte character") << QByteArray("\xC3\xA9\xFF") << u"byte 0xff at line 1, column 2 (byte offset 2)"_s;
     QTest::newRow("after lone CR lines") << QByteArray("a\rb\rc\x80") << u"byte 0x80 at line 3, column 2 (byte offset 5)"_s;
+    QTest::newRow("right after a lone CR") << QByteArray("a\r\xFF") << u"byte 0xff at line 2, column 1 (byte offset 2)"_s;
+    QTest::newRow("last byte of a step") << QByteArray("0123456789abcde\xFF" "0123456789abcdef")
+                                         << u"byte 0xff at line 1, column 16 (byte offset 15)"_s;
+    QTest::newRow("first byte of a step") << sixteen + "\x80" + sixteen << u"byte 0x80 at line 2, column 1 (byte offset 16)"_s;
+    QTest::newRow("sequence cut by the seam of a step")
+        << QByteArray("0123456789abcd\xE2\x82") + "x" + sixteen << u"byte 0xe2 at line 1, column 15 (byte offset 14)"_s;
+    QTest::newRow("after CR LFs moved the text up")
+        << QByteArray("a\r\nb\r\n") + sixteen + sixteen + "xy\xC3\xA9z\xFE"
+        << u"byte 0xfe at line 5, column 5 (byte offset 43)"_s;
 }
 
 void tst_TextFile::refusesInvalidBytes()
@@ -109,8 +219,9 @@ void tst_TextFile::refusesInvalidBytes()
     const QString path = put(dir.filePath(u"bad.txt"_s), bytes);
     const TextFile::Read read = TextFile::read(path, "UTF-8");
     QVERIFY(!read.ok());
-    QVERIFY(read.text.isEmpty());
+    QVERIFY(read.text().isEmpty());
     QCOMPARE(read.error, u"Cannot read '%1': invalid UTF-8 %2"_s.arg(path, where));
+    QCOMPARE(TextFile::decode(path, bytes, "UTF-8").error, read.error);
 }
 
 void tst_TextFile::reportsSystemErrorsOnRead()
@@ -119,6 +230,106 @@ void tst_TextFile::reportsSystemErrorsOnRead()
     const QString missing = dir.filePath(u"missing.txt"_s);
     QCOMPARE(TextFile::read(missing).error, u"[Errno 2] No such file or directory: '%1'"_s.arg(missing));
     QCOMPARE(TextFile::read(dir.path()).error, u"[Errno 21] Is a directory: '%1'"_s.arg(dir.path()));
+}
+
+void tst_TextFile::refusesWhatCannotEnd_data()
+{
+    QTest::addColumn<QString>("name");  // in the scratch folder, or an absolute path
+    QTest::addColumn<QString>("what");
+    QTest::newRow("FIFO without a writer") << u"pipe"_s << u"a FIFO (named pipe)"_s;
+    QTest::newRow("socket") << u"socket"_s << u"a socket"_s;
+    QTest::newRow("/dev/zero") << u"/dev/zero"_s << u"a character device"_s;
+    QTest::newRow("/dev/urandom") << u"/dev/urandom"_s << u"a character device"_s;
+}
+
+// Each would hang the window or fill the memory if it were read.
+void tst_TextFile::refusesWhatCannotEnd()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, what);
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).absoluteFilePath(name);
+    const QByteArray native = QFile::encodeName(path);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (name == u"pipe"_s)
+        QVERIFY(::mkfifo(native.constData(), 0600) == 0);
+    if (name == u"socket"_s) {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(native.size()) < sizeof address.sun_path);
+        std::copy(native.begin(), native.end(), address.sun_path);
+        QVERIFY(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+    }
+    const TextFile::Read read = TextFile::read(path);
+    ::close(listener);
+    QCOMPARE(read.error, u"Cannot read '%1': it is %2, not a regular file"_s.arg(path, what));
+    QVERIFY(read.text().isEmpty());
+}
+
+void tst_TextFile::readsPseudoFiles_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("holds");
+    QTest::newRow("/proc/self/status") << u"/proc/self/status"_s << QByteArray("\nPid:");
+    // Longer than the first block read into, which must grow.
+    QTest::newRow("/proc/self/maps") << u"/proc/self/maps"_s << QByteArray("[stack]");
+}
+
+// The kernel says these files are empty; they are not.
+void tst_TextFile::readsPseudoFiles()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, holds);
+    if (!QFileInfo::exists(path))
+        QSKIP("this system has no /proc");
+    QCOMPARE(QFileInfo(path).size(), 0);
+    const TextFile::Read read = TextFile::read(path, "UTF-8");
+    QVERIFY2(read.ok(), qPrintable(read.error));
+    QVERIFY(read.text().contains(holds));
+}
+
+// A sparse file costs nothing to make, and the size alone refuses it before any byte is read.
+void tst_TextFile::refusesFileLargerThanADocument()
+{
+    QTemporaryDir dir;
+    const QString path = put(dir.filePath(u"huge.txt"_s), {});
+    QVERIFY(::truncate(QFile::encodeName(path).constData(), TextBuffer::maxsize + 1) == 0);
+    QElapsedTimer timer;
+    timer.start();
+    const TextFile::Read read = TextFile::read(path);
+    QCOMPARE(read.error, u"Cannot read '%1': its %2 bytes are more than a document can hold"_s.arg(path).arg(TextBuffer::maxsize + 1));
+    QVERIFY(timer.elapsed() < 1000);
+}
+
+// A child process whose address space is capped: the block for the file cannot be had.
+void tst_TextFile::refusesFileTheMemoryCannotHold()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves more address space than any cap would leave");
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    QSKIP("AddressSanitizer reserves more address space than any cap would leave");
+#endif
+#endif
+    QTemporaryDir dir;
+    const qint64 size = qint64(1) << 30;
+    const QString path = put(dir.filePath(u"large.txt"_s), {});
+    QVERIFY(::truncate(QFile::encodeName(path).constData(), size) == 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        QFile statm(u"/proc/self/statm"_s);
+        statm.open(QIODevice::ReadOnly);
+        const rlim_t used = statm.readAll().split(' ').value(0).toULongLong() * rlim_t(::sysconf(_SC_PAGESIZE));
+        const struct rlimit limit{used + (rlim_t(256) << 20), used + (rlim_t(256) << 20)};
+        ::setrlimit(RLIMIT_AS, &limit);
+        const TextFile::Read read = TextFile::read(path, "UTF-8");
+        ::_exit(read.error == u"Cannot read '%1': there is not enough memory for its %2 bytes"_s.arg(path).arg(size) ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 void tst_TextFile::refusesUnreadableFile()
@@ -137,30 +348,36 @@ void tst_TextFile::readsAndWritesLatin9()
     const QString path = put(dir.filePath(u"latin9.txt"_s), "caf\xE9 \xA4\r\n");
     const TextFile::Read read = TextFile::read(path, "ISO-8859-15");
     QVERIFY2(read.ok(), qPrintable(read.error));
-    QCOMPARE(read.text, u"café €\n"_s);
-    QCOMPARE(TextFile::write(path, u"ÿ €"_s, "ISO-8859-15"), QString());
+    QCOMPARE(bytesof(read), QByteArray("caf\xC3\xA9 \xE2\x82\xAC\n"));
+    const QByteArrayView pieces[] = {"\xC3\xBF ", "\xE2\x82\xAC"};
+    QCOMPARE(TextFile::write(path, pieces, "ISO-8859-15"), QString());
     QCOMPARE(readbytes(path), QByteArray("\xFF \xA4\n"));
 }
 
 void tst_TextFile::refusesCharactersTheEncodingLacks_data()
 {
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArrayList>("pieces");
     QTest::addColumn<QByteArray>("encoding");
     QTest::addColumn<QString>("what");
-    QTest::newRow("CJK in Latin-9") << u"ok\nab中"_s << QByteArray("ISO-8859-15")
+    QTest::newRow("CJK in Latin-9") << QByteArrayList{"ok\nab\xE4\xB8\xAD"} << QByteArray("ISO-8859-15")
                                    << u"the character U+4E2D at line 2, column 3 cannot be written in ISO-8859-15"_s;
-    QTest::newRow("lone surrogate in UTF-8") << u"x"_s + QChar(0xD800) << QByteArray("UTF-8")
-                                             << u"the character U+D800 at line 1, column 2 cannot be written in UTF-8"_s;
+    QTest::newRow("CJK after the gap") << QByteArrayList{"ok\n\xC3\xA9", "b\xE4\xB8\xAD"} << QByteArray("ISO-8859-15")
+                                      << u"the character U+4E2D at line 2, column 3 cannot be written in ISO-8859-15"_s;
+    QTest::newRow("astral right after the gap") << QByteArrayList{"x\ny\n", "\xF0\x9F\x98\x80"} << QByteArray("ISO-8859-15")
+                                                << u"the character U+1F600 at line 3, column 1 cannot be written in ISO-8859-15"_s;
+    QTest::newRow("euro in Latin-1") << QByteArrayList{"5 \xE2\x82\xAC"} << QByteArray("ISO-8859-1")
+                                    << u"the character U+20AC at line 1, column 3 cannot be written in ISO-8859-1"_s;
 }
 
 void tst_TextFile::refusesCharactersTheEncodingLacks()
 {
-    QFETCH(QString, text);
+    QFETCH(QByteArrayList, pieces);
     QFETCH(QByteArray, encoding);
     QFETCH(QString, what);
     QTemporaryDir dir;
     const QString path = put(dir.filePath(u"keep.txt"_s), "old\n");
-    QCOMPARE(TextFile::write(path, text, encoding), u"Cannot write '%1': %2"_s.arg(path, what));
+    const std::vector<QByteArrayView> views(pieces.begin(), pieces.end());
+    QCOMPARE(TextFile::write(path, views, encoding), u"Cannot write '%1': %2"_s.arg(path, what));
     QCOMPARE(readbytes(path), QByteArray("old\n"));
 }
 
@@ -173,28 +390,35 @@ void tst_TextFile::localeEncodingFollowsTheLocale()
     QCOMPARE(TextFile::localeencoding(), expected);
     QTemporaryDir dir;
     const QString path = put(dir.filePath(u"e.txt"_s), expected == "UTF-8" ? "\xC3\xA9\n" : "\xE9\n");
-    QCOMPARE(TextFile::read(path).text, u"é\n"_s);
+    QCOMPARE(bytesof(TextFile::read(path)), QByteArray("\xC3\xA9\n"));
 }
 
 void tst_TextFile::writesOneFinalLineFeed_data()
 {
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArrayList>("pieces");  // the runs before and after a text buffer's gap
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("no final LF gets one") << u"a\nb"_s << QByteArray("a\nb\n");
-    QTest::newRow("final LF stays single") << u"a\nb\n"_s << QByteArray("a\nb\n");
-    QTest::newRow("empty text") << QString() << QByteArray("\n");
-    QTest::newRow("only a line feed") << u"\n"_s << QByteArray("\n");
-    QTest::newRow("empty last lines kept") << u"a\n\n"_s << QByteArray("a\n\n");
-    QTest::newRow("non-ASCII") << u"é€😀"_s << QByteArray("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n");
+    QTest::newRow("no final LF gets one") << QByteArrayList{"a\nb"} << QByteArray("a\nb\n");
+    QTest::newRow("final LF stays single") << QByteArrayList{"a\nb\n"} << QByteArray("a\nb\n");
+    QTest::newRow("empty text") << QByteArrayList{""} << QByteArray("\n");
+    QTest::newRow("only a line feed") << QByteArrayList{"\n"} << QByteArray("\n");
+    QTest::newRow("empty last lines kept") << QByteArrayList{"a\n\n"} << QByteArray("a\n\n");
+    QTest::newRow("non-ASCII") << QByteArrayList{"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"}
+                               << QByteArray("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n");
+    QTest::newRow("gap in the middle") << QByteArrayList{"a\nb", "c\nd"} << QByteArray("a\nbc\nd\n");
+    QTest::newRow("gap at the end, LF before it") << QByteArrayList{"a\n", ""} << QByteArray("a\n");
+    QTest::newRow("gap at the start") << QByteArrayList{"", "a"} << QByteArray("a\n");
+    QTest::newRow("LF alone after the gap") << QByteArrayList{"a", "\n"} << QByteArray("a\n");
+    QTest::newRow("both runs empty") << QByteArrayList{"", ""} << QByteArray("\n");
 }
 
 void tst_TextFile::writesOneFinalLineFeed()
 {
-    QFETCH(QString, text);
+    QFETCH(QByteArrayList, pieces);
     QFETCH(QByteArray, bytes);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"out.txt"_s);
-    QCOMPARE(TextFile::write(path, text, "UTF-8"), QString());
+    const std::vector<QByteArrayView> views(pieces.begin(), pieces.end());
+    QCOMPARE(TextFile::write(path, views, "UTF-8"), QString());
     QCOMPARE(readbytes(path), bytes);
 }
 
@@ -204,11 +428,18 @@ void tst_TextFile::openThenSaveGivesBackTheSameBytes_data()
     QTest::newRow("plain lines") << QByteArray("one\ntwo\n");
     QTest::newRow("no-break space") << QByteArray("a\xC2\xA0" "b\n");
     QTest::newRow("line separator U+2028") << QByteArray("a\xE2\x80\xA8" "b\n");
+    QTest::newRow("paragraph separator U+2029") << QByteArray("a\xE2\x80\xA9" "b\n");
+    QTest::newRow("noncharacter U+FDD0") << QByteArray("a\xEF\xB7\x90" "b\n");
+    QTest::newRow("noncharacter U+FFFF") << QByteArray("\xEF\xBF\xBF\n");
     QTest::newRow("beyond the BMP") << QByteArray("\xF0\x9F\x98\x80 \xF0\x90\x8D\x88\n");
     QTest::newRow("combining marks") << QByteArray("e\xCC\x81 a\xCC\x8A\n");
     QTest::newRow("right-to-left") << QByteArray("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85\n");
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFx\n");
     QTest::newRow("NUL") << QByteArray("a\0b\n", 4);
+    QTest::newRow("all of them on every seam")
+        << (sixteen + "\xE2\x80\xA9\xE2\x80\xA8\xEF\xB7\x90\xC2\xA0" + QByteArray(1, '\0') + "\xEF\xBB\xBF\xF0\x9F\x98\x80"
+            + "\xD7\xA9\xD8\xB3\n").repeated(17);
+    QTest::newRow("a megabyte of lines") << lines(1 << 20, 'x');
 }
 
 void tst_TextFile::openThenSaveGivesBackTheSameBytes()
@@ -218,7 +449,7 @@ void tst_TextFile::openThenSaveGivesBackTheSameBytes()
     const QString path = put(dir.filePath(u"same.txt"_s), bytes);
     const TextFile::Read read = TextFile::read(path, "UTF-8");
     QVERIFY2(read.ok(), qPrintable(read.error));
-    QCOMPARE(TextFile::write(path, read.text, "UTF-8"), QString());
+    QCOMPARE(TextFile::write(path, read.text(), "UTF-8"), QString());
     QCOMPARE(readbytes(path), bytes);
 }
 
@@ -227,7 +458,7 @@ void tst_TextFile::saveKeepsPermissionBits()
     QTemporaryDir dir;
     const QString path = put(dir.filePath(u"script.py"_s), "old\n");
     QVERIFY(::chmod(QFile::encodeName(path), 0750) == 0);
-    QCOMPARE(TextFile::write(path, u"new"_s), QString());
+    QCOMPARE(TextFile::write(path, "new"), QString());
     struct stat info;
     QVERIFY(::stat(QFile::encodeName(path), &info) == 0);
     QCOMPARE(info.st_mode & 07777, mode_t(0750));
@@ -239,7 +470,7 @@ void tst_TextFile::newFileFollowsTheUmask()
     QTemporaryDir dir;
     const mode_t old = ::umask(027);
     const QString path = dir.filePath(u"fresh.txt"_s);
-    const QString error = TextFile::write(path, u"x"_s);
+    const QString error = TextFile::write(path, "x");
     ::umask(old);
     QCOMPARE(error, QString());
     struct stat info;
@@ -254,7 +485,7 @@ void tst_TextFile::saveThroughSymlinkKeepsTheLink()
     const QString target = put(dir.filePath(u"real/target.txt"_s), "old\n");
     const QString link = dir.filePath(u"link.txt"_s);
     QVERIFY(QFile::link(u"real/target.txt"_s, link));
-    QCOMPARE(TextFile::write(link, u"new"_s), QString());
+    QCOMPARE(TextFile::write(link, "new"), QString());
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(readbytes(target), QByteArray("new\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -268,7 +499,7 @@ void tst_TextFile::saveReachesEveryHardLink()
     const QString first = put(dir.filePath(u"first.txt"_s), "old\n");
     const QString second = dir.filePath(u"second.txt"_s);
     QVERIFY(::link(QFile::encodeName(first).constData(), QFile::encodeName(second).constData()) == 0);
-    QCOMPARE(TextFile::write(second, u"new"_s), QString());
+    QCOMPARE(TextFile::write(second, "new"), QString());
     QCOMPARE(readbytes(first), QByteArray("new\n"));
     QCOMPARE(statof(first).st_ino, statof(second).st_ino);
     QCOMPARE(statof(first).st_nlink, nlink_t(2));
@@ -283,7 +514,7 @@ void tst_TextFile::saveKeepsOwnerAndGroup()
     QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 02640) == 0);
     const ino_t before = statof(path).st_ino;
-    QCOMPARE(TextFile::write(path, u"new"_s), QString());
+    QCOMPARE(TextFile::write(path, "new"), QString());
     const struct stat after = statof(path);
     QCOMPARE(after.st_uid, uid_t(65534));
     QCOMPARE(after.st_gid, gid_t(65534));
@@ -300,7 +531,7 @@ void tst_TextFile::ownerThatCannotBeGivenMeansWritingInPlace()
         QSKIP("needs a writable file of another user's (the run as nobody has one)");
     const struct stat before = statof(path);
     QVERIFY(before.st_uid != ::geteuid());
-    QCOMPARE(TextFile::write(path, u"new"_s), QString());
+    QCOMPARE(TextFile::write(path, "new"), QString());
     const struct stat after = statof(path);
     QCOMPARE(after.st_uid, before.st_uid);
     QCOMPARE(after.st_ino, before.st_ino);
@@ -331,12 +562,13 @@ void tst_TextFile::failedSaveKeepsOldFile()
     if (readonlyfile)
         QVERIFY(QFile::setPermissions(old, QFileDevice::ReadOwner));
     const QString path = dir.filePath(name);
-    QCOMPARE(TextFile::write(path, u"new"_s), u"%1: '%2'"_s.arg(reason, path));
+    QCOMPARE(TextFile::write(path, "new"), u"%1: '%2'"_s.arg(reason, path));
     QCOMPARE(readbytes(old), QByteArray("old\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList({u"old.txt"_s, u"sub"_s}));
 }
 
+// The copy of the old text goes to the cache folder, and is gone once the save is done.
 void tst_TextFile::writesInPlaceWhenTheFolderIsReadOnly()
 {
     if (isroot())
@@ -344,10 +576,11 @@ void tst_TextFile::writesInPlaceWhenTheFolderIsReadOnly()
     QTemporaryDir dir;
     const QString path = put(dir.filePath(u"a.txt"_s), "old\n");
     QVERIFY(::chmod(QFile::encodeName(dir.path()), 0555) == 0);
-    const QString error = TextFile::write(path, u"new"_s);
+    const QString error = TextFile::write(path, "new");
     ::chmod(QFile::encodeName(dir.path()), 0755);
     QCOMPARE(error, QString());
     QCOMPARE(readbytes(path), QByteArray("new\n"));
+    QCOMPARE(QDir(cache.filePath(u"quorrel-editor"_s)).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 // A child process with a file size limit of a few bytes: its write stops part way with EFBIG.
@@ -361,7 +594,7 @@ void tst_TextFile::writeCutShortKeepsOldFile()
         ::signal(SIGXFSZ, SIG_IGN);
         const struct rlimit limit{16, 16};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        const QString error = TextFile::write(path, QString(1000, u'x'));
+        const QString error = TextFile::write(path, QByteArray(1000, 'x'));
         ::_exit(error == u"[Errno 27] File too large: '%1'"_s.arg(path) ? 0 : 1);
     }
     int status = 0;
@@ -376,7 +609,78 @@ void tst_TextFile::fullDeviceIsReported()
 {
     if (!QFileInfo::exists(u"/dev/full"_s))
         QSKIP("this system has no /dev/full");
-    QCOMPARE(TextFile::write(u"/dev/full"_s, u"text"_s), u"[Errno 28] No space left on device: '/dev/full'"_s);
+    QCOMPARE(TextFile::write(u"/dev/full"_s, "text"), u"[Errno 28] No space left on device: '/dev/full'"_s);
+}
+
+void tst_TextFile::inPlaceSaveLeavesNoCopyBehind()
+{
+    QTemporaryDir dir;
+    const QString first = put(dir.filePath(u"first.txt"_s), "old\n");
+    QVERIFY(::link(QFile::encodeName(first).constData(), QFile::encodeName(dir.filePath(u"second.txt"_s)).constData()) == 0);
+    QCOMPARE(TextFile::write(first, "new"), QString());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({u"first.txt"_s, u"second.txt"_s}));
+}
+
+// A real save of a large file, killed at random moments: the name always holds every old byte or
+// every new one. The temporary file a killed save leaves is only ever beside the file.
+void tst_TextFile::killedAtomicSaveLeavesOldOrNewBytes()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"large.txt"_s);
+    const QByteArray old = lines(20 << 20, 'o');
+    const QByteArray fresh = lines(30 << 20, 'n');
+    put(path, old);
+    QElapsedTimer timer;
+    timer.start();
+    killedsave(path, fresh, -1);
+    const qint64 whole = timer.nsecsElapsed() / 1000;
+    put(path, old);
+    QRandomGenerator random(11);
+    int killed = 0;
+    for (int run = 0; run < 12; ++run) {
+        const qint64 delay = random.bounded(whole * 3 / 2 + 1);
+        killed += killedsave(path, fresh, delay);
+        const QByteArray now = readbytes(path);
+        QVERIFY2(now == old || now == fresh, qPrintable(u"killed after %1 µs: %2 bytes of neither"_s.arg(delay).arg(now.size())));
+        for (const QString &left : leftovers(path))
+            QVERIFY(QFile::remove(dir.filePath(left)));
+        put(path, old);
+    }
+    QVERIFY2(killed > 0, "no save was killed before it finished");
+}
+
+// A hard-linked file is written over in place: until the new text is whole, a synced copy of the
+// old one lies beside it.
+void tst_TextFile::killedInPlaceSaveKeepsTheOldBytes()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"linked.txt"_s);
+    const QByteArray old = lines(16 << 20, 'o');
+    const QByteArray fresh = lines(16 << 20, 'n').left(old.size() - 4096) + "\n";
+    put(path, old);
+    QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(u"other.txt"_s)).constData()) == 0);
+    QElapsedTimer timer;
+    timer.start();
+    killedsave(path, old, -1);
+    const qint64 whole = timer.nsecsElapsed() / 1000;
+    QRandomGenerator random(12);
+    int killed = 0;
+    for (int run = 0; run < 12; ++run) {
+        const qint64 delay = random.bounded(whole * 3 / 2 + 1);
+        killed += killedsave(path, fresh, delay);
+        const QByteArray now = readbytes(path);
+        const QStringList left = leftovers(path);
+        if (now != old && now != fresh) {
+            QVERIFY2(left.size() == 1, qPrintable(u"killed after %1 µs: the file is cut and %2 copies are kept"_s.arg(delay).arg(left.size())));
+            QVERIFY2(left.first().startsWith(u".linked.txt.backup-"_s), qPrintable(left.first()));
+            QVERIFY2(readbytes(dir.filePath(left.first())) == old, qPrintable(u"killed after %1 µs"_s.arg(delay)));
+        }
+        for (const QString &name : left)
+            QVERIFY(QFile::remove(dir.filePath(name)));
+        put(path, old);
+        QCOMPARE(statof(path).st_nlink, nlink_t(2));
+    }
+    QVERIFY2(killed > 0, "no save was killed before it finished");
 }
 
 QTEST_GUILESS_MAIN(tst_TextFile)

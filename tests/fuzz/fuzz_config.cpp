@@ -38,14 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const TextFile::Read file = TextFile::decode(path, bytes, "UTF-8");
     if (!file.ok())
         return 0;
-    const Config config = Config::parse(path, file.text);
+    const QString text = QString::fromUtf8(file.text());
+    const Config config = Config::parse(path, text);
     if (config.ok()) {
         check(config.fontsize >= 1, "the font size is positive", QString::number(config.fontsize));
-        check(config.background.isValid() && config.foreground.isValid(), "the colours are valid", file.text);
+        check(config.background.isValid() && config.foreground.isValid(), "the colours are valid", text);
         return 0;
     }
     for (const QString &line : config.error.split(u'\n'))
         check(line.startsWith(path + u": "_s), "every error line names the file", config.error);
-    checkposition(config.error, file.text.toUtf8());
+    checkposition(config.error, file.text().toByteArray());
     return 0;
 }

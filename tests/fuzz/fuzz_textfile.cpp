@@ -1,6 +1,7 @@
 // Fuzzes decoding with its line-end rules, in UTF-8 and in two encodings iconv converts. The first
-// byte picks the encoding, the rest is the file. Valid text must survive a save and an open
-// unchanged but for the final line feed; invalid bytes must be reported at a place in the input.
+// byte picks the encoding, the rest is the file. Valid text must survive a save (in one piece or
+// split as a gap would split it) and an open unchanged but for the final line feed; invalid bytes
+// must be reported at a place in the input.
 #include "fuzzcheck.h"
 #include "textfile.h"
 
@@ -27,6 +28,16 @@ void checkerror(const QString &error, QByteArrayView bytes)
     check(match.captured(3).toLongLong() >= 1, "columns count from 1", error);
 }
 
+// The bytes a save would write, in one piece; an error stops the fuzzer.
+QByteArray joined(const TextFile::Encoded &encoded)
+{
+    check(encoded.error.isEmpty(), "text that was read can be written back", encoded.error);
+    QByteArray bytes;
+    for (const QByteArrayView piece : encoded.pieces)
+        bytes += piece;
+    return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -42,13 +53,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         checkerror(read.error, bytes);
         return 0;
     }
-    check(!read.text.contains(u'\r'), "every line end arrives as LF", read.text);
+    const QByteArrayView text = read.text();
+    const QString shown = QString::fromUtf8(text);
+    check(!text.contains('\r'), "every line end arrives as LF", shown);
+    check(text.isValidUtf8(), "the text is valid UTF-8", shown);
 
-    const TextFile::Encoded saved = TextFile::encode(path, read.text, encoding);
-    check(saved.error.isEmpty(), "text that was read can be written back", saved.error);
-    check(saved.bytes.endsWith('\n'), "the saved file ends with LF", read.text);
-    const TextFile::Read reopened = TextFile::decode(path, saved.bytes, encoding);
-    const QString expected = read.text.endsWith(u'\n') ? read.text : read.text + u'\n';
-    check(reopened.ok() && reopened.text == expected, "save then open gives the text back", reopened.error);
+    const QByteArray saved = joined(TextFile::encode(path, std::span(&text, 1), encoding));
+    check(saved.endsWith('\n'), "the saved file ends with LF", shown);
+    // A text buffer hands its text over as the runs on either side of its gap, which may be anywhere
+    // between two characters.
+    qsizetype middle = text.size() / 2;
+    while (middle < text.size() && (text[middle] & 0xC0) == 0x80)
+        ++middle;
+    const QByteArrayView halves[] = {text.first(middle), text.sliced(middle)};
+    check(joined(TextFile::encode(path, halves, encoding)) == saved, "a gap anywhere saves the same bytes", shown);
+    const TextFile::Read reopened = TextFile::decode(path, saved, encoding);
+    const QByteArray expected = text.endsWith('\n') ? text.toByteArray() : text.toByteArray() + '\n';
+    check(reopened.ok() && reopened.text() == expected, "save then open gives the text back", reopened.error);
     return 0;
 }

@@ -10,7 +10,8 @@ namespace SystemCalls {
 struct Table
 {
     int (*open)(const char *path, int flags, mode_t mode);
-    int (*mkostemp)(char *pattern, int flags);  // the temporary file of an atomic save
+    int (*mkostemp)(char *pattern, int flags);  // the temporary file of an atomic save, the kept copy of an in-place one
+    int (*mkdir)(const char *path, mode_t mode);  // the cache folder that may hold a kept copy
     int (*stat)(const char *path, struct stat *info);
     int (*fstat)(int fd, struct stat *info);
     ssize_t (*read)(int fd, void *buffer, size_t count);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace SystemCalls {
@@ -20,7 +21,7 @@ int openfile(const char *path, int flags, mode_t mode)
 
 const Table &real()
 {
-    static const Table table{openfile, ::mkostemp, ::stat, ::fstat, ::read, ::write, ::fsync,
+    static const Table table{openfile, ::mkostemp, ::mkdir, ::stat, ::fstat, ::read, ::write, ::fsync,
                              ::fchmod, ::fchown, ::rename, ::unlink, ::close};
     return table;
 }

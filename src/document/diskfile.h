@@ -1,0 +1,39 @@
+// A file's bytes from disk, whole, and bytes saved over a file so that neither a failed call nor
+// a killed process loses the old ones. Every system call goes through SystemCalls; no encodings.
+#pragma once
+
+#include "byteblock.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <span>
+
+namespace DiskFile {
+
+struct Loaded
+{
+    ByteBlock block;  // the file's bytes are its first size bytes
+    qsizetype size = 0;
+    QString error;    // empty on success
+};
+
+// Reads a regular file whole (files of the kernel's pseudo-file systems that report size 0 too).
+// Refuses what cannot end or cannot fit, before reading it: FIFOs, sockets and devices, a file of
+// more than limit bytes, a file the system has no memory for. The error names the file.
+Loaded load(const QString &path, qsizetype limit);
+
+// Writes the pieces, in order, as the file's new bytes. An existing file is replaced atomically,
+// keeping its owner, group and permission bits; symbolic links are followed and stay links. Files
+// that a rename would cut off (other hard links, an owner the program may not give away, devices,
+// FIFOs) and files in folders where no new file may be made are written in place: a synced copy
+// of the old bytes is kept beside the file, or in the user's cache folder, until the new ones are
+// written and synced, and the old bytes are written back if the new ones fail. Returns an empty
+// string on success, otherwise an error that names the file, which is then left as it was.
+QString save(const QString &path, std::span<const QByteArrayView> pieces);
+
+// The errors of load() that refuse a file of size bytes, for the same refusals after a conversion.
+QString toolarge(const QString &path, qint64 size);
+QString outofmemory(const QString &path, qint64 size);
+
+}

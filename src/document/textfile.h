@@ -1,0 +1,58 @@
+// How documents are read from disk and written back: UTF-8 in memory, the locale's encoding on
+// disk, LF line ends, the final line feed, and saves that lose nothing. Qt Core and POSIX only.
+#pragma once
+
+#include "byteblock.h"
+#include "textcodec.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <span>
+#include <vector>
+
+namespace TextFile {
+
+using TextCodec::localeencoding;
+
+struct Read
+{
+    ByteBlock block;     // the text is its first size bytes
+    qsizetype size = 0;
+    QString error;       // empty on success
+    bool ok() const { return error.isEmpty(); }
+    // Valid UTF-8; every line end (LF, CR LF, lone CR) arrives as one LF.
+    QByteArrayView text() const { return {block.data(), size}; }
+};
+
+// All or nothing: the whole file is read and strictly checked before anything is returned. Only
+// regular files are read, of at most the bytes a document can hold. On failure the error names
+// the file and what is wrong (the system's error number, what the file is, its size, or the
+// offending byte with its line, column and byte offset).
+Read read(const QString &path, const QByteArray &encoding = localeencoding());
+
+// The decoding that read() does, on bytes already in memory; path names the file in errors.
+Read decode(const QString &path, QByteArrayView bytes, const QByteArray &encoding = localeencoding());
+
+struct Encoded
+{
+    std::vector<QByteArrayView> pieces;  // the file's bytes, in order
+    ByteBlock converted;                 // holds them when the encoding is not UTF-8
+    QString error;                       // empty on success
+};
+
+// The bytes write() would save: the UTF-8 pieces as they are, or converted to the encoding, then
+// one LF when the text does not end with one. The error names the first character the encoding
+// cannot hold, with its line and column. The pieces must be valid UTF-8 as one text.
+Encoded encode(const QString &path, std::span<const QByteArrayView> pieces, const QByteArray &encoding = localeencoding());
+
+// Saves the UTF-8 pieces (a text buffer's runs on either side of its gap), one after the other,
+// as the file's text with exactly one LF at the end (added only when the text does not end with
+// one), and nothing written before the text is known to fit the encoding. How files are replaced
+// or written in place is DiskFile::save's. Returns an empty string on success, otherwise an
+// error that names the file; the old file is then left as it was.
+QString write(const QString &path, std::span<const QByteArrayView> pieces, const QByteArray &encoding = localeencoding());
+QString write(const QString &path, QByteArrayView text, const QByteArray &encoding = localeencoding());
+
+}
