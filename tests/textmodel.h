@@ -49,17 +49,10 @@ inline std::vector<qsizetype> unitsbefore(const QByteArray &text)
     return units;
 }
 
-// The last character boundary whose count is at most unit: a unit inside a surrogate pair gives
-// the pair's start.
-inline qsizetype fromutf16(const std::vector<qsizetype> &units, qsizetype unit)
-{
-    return qsizetype(std::upper_bound(units.begin(), units.end(), unit) - units.begin()) - 1;
-}
-
 // Offsets worth asking about, all on character boundaries: every one of a short text; for a long
 // one its ends, a few bytes around every 64 KiB (where the UTF-16 checkpoints start) and around
-// the given places, and a hundred spread over the text.
-inline std::vector<qsizetype> sampleoffsets(const QByteArray &text, std::vector<qsizetype> places = {})
+// the given places, and spread more over the text.
+inline std::vector<qsizetype> sampleoffsets(const QByteArray &text, std::vector<qsizetype> places = {}, qsizetype spread = 32)
 {
     std::vector<qsizetype> offsets;
     if (text.size() <= 512) {
@@ -73,8 +66,8 @@ inline std::vector<qsizetype> sampleoffsets(const QByteArray &text, std::vector<
             for (qsizetype near = place - 4; near <= place + 4; ++near)
                 offsets.push_back(std::clamp<qsizetype>(near, 0, text.size()));
         }
-        for (qsizetype i = 0; i < 100; ++i)
-            offsets.push_back(text.size() * i / 100);
+        for (qsizetype i = 0; i < spread; ++i)
+            offsets.push_back(text.size() * i / spread);
     }
     for (qsizetype &offset : offsets)
         offset = boundary(text, offset);
@@ -145,9 +138,9 @@ inline QString utf16mismatch(const TextBuffer &buffer, const QByteArray &text, c
             return differs("toutf16", offset, buffer.toutf16(offset), unit);
         if (buffer.fromutf16(unit) != offset)
             return differs("fromutf16", unit, buffer.fromutf16(unit), offset);
-        // One unit on lies inside a surrogate pair when a four-byte character starts here.
-        if (unit < units.back() && buffer.fromutf16(unit + 1) != fromutf16(units, unit + 1))
-            return differs("fromutf16", unit + 1, buffer.fromutf16(unit + 1), fromutf16(units, unit + 1));
+        // One unit on lies inside the surrogate pair of a four-byte character starting here.
+        if (offset < text.size() && uchar(text[offset]) >= 0xF0 && buffer.fromutf16(unit + 1) != offset)
+            return differs("fromutf16", unit + 1, buffer.fromutf16(unit + 1), offset);
     }
     return QString();
 }

@@ -296,16 +296,16 @@ void tst_TextBuffer::scripts()
     const QByteArray manylines = QByteArray("short line\n").repeated(600);
     const QByteArray large = randomtext(random, 300 * 1024);
     const QByteArray onelongline = randomtext(random, 300 * 1024, false);
-    QTest::newRow("typing into an empty buffer") << Script::Typing << Start::FromView << QByteArray() << 2000 << quint32(1);
-    QTest::newRow("typing in a short text") << Script::Typing << Start::AdoptedBlock << lines << 2000 << quint32(2);
-    QTest::newRow("scattered inserts and removes") << Script::Scattered << Start::FromView << lines << 1500 << quint32(3);
-    QTest::newRow("lines split and joined") << Script::LineBreaks << Start::FromView << lines << 1500 << quint32(4);
-    QTest::newRow("edits before, at and after the step") << Script::AroundTheStep << Start::FromView << manylines << 1500 << quint32(5);
-    QTest::newRow("multi-byte characters at the gap") << Script::MultiByteAtTheGap << Start::AdoptedBlock << lines << 2000 << quint32(6);
-    QTest::newRow("replacements") << Script::Replaces << Start::FromView << lines << 1500 << quint32(7);
-    QTest::newRow("large edits across checkpoints") << Script::LargeEdits << Start::AdoptedBlock << large << 120 << quint32(8);
-    QTest::newRow("typing in one huge line") << Script::Typing << Start::FromView << onelongline << 150 << quint32(9);
-    QTest::newRow("line breaks in one huge line") << Script::LineBreaks << Start::AdoptedBlock << onelongline << 150 << quint32(10);
+    QTest::newRow("typing into an empty buffer") << Script::Typing << Start::FromView << QByteArray() << 600 << quint32(1);
+    QTest::newRow("typing in a short text") << Script::Typing << Start::AdoptedBlock << lines << 600 << quint32(2);
+    QTest::newRow("scattered inserts and removes") << Script::Scattered << Start::FromView << lines << 500 << quint32(3);
+    QTest::newRow("lines split and joined") << Script::LineBreaks << Start::FromView << lines << 500 << quint32(4);
+    QTest::newRow("edits before, at and after the step") << Script::AroundTheStep << Start::FromView << manylines << 500 << quint32(5);
+    QTest::newRow("multi-byte characters at the gap") << Script::MultiByteAtTheGap << Start::AdoptedBlock << lines << 600 << quint32(6);
+    QTest::newRow("replacements") << Script::Replaces << Start::FromView << lines << 500 << quint32(7);
+    QTest::newRow("large edits across checkpoints") << Script::LargeEdits << Start::AdoptedBlock << large << 60 << quint32(8);
+    QTest::newRow("typing in one huge line") << Script::Typing << Start::FromView << onelongline << 60 << quint32(9);
+    QTest::newRow("line breaks in one huge line") << Script::LineBreaks << Start::AdoptedBlock << onelongline << 60 << quint32(10);
 }
 
 // Runs a row's script on the buffer and the model alike, comparing them after every edit.

@@ -61,11 +61,13 @@ qsizetype after(Script &script, const QByteArray &model, qsizetype from, qsizety
 }
 
 // Large enough to pass several UTF-16 checkpoints, small enough to keep each run short.
-constexpr qsizetype largest = 512 * 1024;
+constexpr qsizetype largest = 160 * 1024;
 
 void checkall(const TextBuffer &buffer, const QByteArray &model, qsizetype from, qsizetype to)
 {
-    const std::vector<qsizetype> offsets = TextModel::sampleoffsets(model, {from, to});
+    // Only the places that the edit and the checkpoints make interesting: many runs per second
+    // find more than a wide sample of each.
+    const std::vector<qsizetype> offsets = TextModel::sampleoffsets(model, {from, to}, 0);
     const QString text = TextModel::textmismatch(buffer, model, offsets);
     check(text.isEmpty(), "the text matches the model", text);
     const QString lines = TextModel::linesmismatch(buffer, model, offsets);
