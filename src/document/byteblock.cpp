@@ -4,18 +4,28 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <cstdint>
 #include <utility>
 
 namespace {
 
-constexpr qsizetype pagesize = 4096;
 constexpr qsizetype hugepagesize = 2 * 1024 * 1024;
+constexpr qsizetype smallest = 64;
 
-// Small blocks stay small; large ones come in whole huge pages.
+// Blocks of at least this size are mapped; smaller ones come from the heap.
+constexpr qsizetype mappedsize = hugepagesize / 2;
+
+bool ismapped(qsizetype capacity)
+{
+    return capacity >= mappedsize;
+}
+
+// Mapped blocks come in whole huge pages.
 qsizetype rounded(qsizetype capacity)
 {
-    const qsizetype unit = capacity >= hugepagesize / 2 ? hugepagesize : pagesize;
+    const qsizetype unit = ismapped(capacity) ? hugepagesize : smallest;
     return (std::max<qsizetype>(capacity, 1) + unit - 1) / unit * unit;
 }
 
@@ -52,6 +62,7 @@ void advise(char *start, qsizetype length)
 ByteBlock::ByteBlock(ByteBlock &&other) noexcept
     : start(std::exchange(other.start, nullptr))
     , length(std::exchange(other.length, 0))
+    , mapped(std::exchange(other.mapped, false))
 {
 }
 
@@ -60,13 +71,24 @@ ByteBlock &ByteBlock::operator=(ByteBlock &&other) noexcept
     ByteBlock gone(std::move(*this));
     start = std::exchange(other.start, nullptr);
     length = std::exchange(other.length, 0);
+    mapped = std::exchange(other.mapped, false);
     return *this;
 }
 
 ByteBlock::~ByteBlock()
 {
-    if (start)
+    release();
+}
+
+void ByteBlock::release()
+{
+    if (mapped)
         ::munmap(start, size_t(length));
+    else
+        std::free(start);
+    start = nullptr;
+    length = 0;
+    mapped = false;
 }
 
 ByteBlock ByteBlock::allocate(qsizetype capacity)
@@ -75,11 +97,15 @@ ByteBlock ByteBlock::allocate(qsizetype capacity)
     if (capacity < 0)
         return block;
     const qsizetype length = rounded(capacity);
-    block.start = mapaligned(length);
-    if (block.start) {
-        block.length = length;
-        advise(block.start, length);
+    block.mapped = ismapped(length);
+    block.start = block.mapped ? mapaligned(length) : static_cast<char *>(std::malloc(size_t(length)));
+    if (!block.start) {
+        block.mapped = false;
+        return block;
     }
+    block.length = length;
+    if (block.mapped)
+        advise(block.start, length);
     return block;
 }
 
@@ -87,11 +113,25 @@ bool ByteBlock::reserve(qsizetype capacity)
 {
     if (capacity <= length)
         return true;
-    if (!start) {
-        *this = allocate(capacity);
-        return !isnull();
-    }
     const qsizetype grown = rounded(capacity);
+    if (!mapped && !ismapped(grown)) {
+        void *moved = std::realloc(start, size_t(grown));
+        if (!moved)
+            return false;
+        start = static_cast<char *>(moved);
+        length = grown;
+        return true;
+    }
+    if (!mapped) {
+        // From the heap to a mapping of its own: the block is small, so the copy is too.
+        ByteBlock bigger = allocate(grown);
+        if (bigger.isnull())
+            return false;
+        if (length)
+            std::memcpy(bigger.start, start, size_t(length));
+        *this = std::move(bigger);
+        return true;
+    }
     void *moved = ::mremap(start, size_t(length), size_t(grown), MREMAP_MAYMOVE);
     if (moved == MAP_FAILED)
         return false;

@@ -1,6 +1,7 @@
-// A block of memory in a mapping of its own, for a document's bytes. It is advised for transparent
-// huge pages, because on these machines the first touch of fresh 4 KiB pages costs more than reading
-// the file, and it grows by remapping, so a large document is never copied to grow.
+// A block of memory for a document's bytes. A large block is a mapping of its own, advised for
+// transparent huge pages, because on these machines the first touch of fresh 4 KiB pages costs more
+// than reading the file, and it grows by remapping, so a large document is never copied to grow.
+// A small one comes from the heap: mapping and unmapping costs more than it saves there.
 #pragma once
 
 #include <QtGlobal>
@@ -28,6 +29,9 @@ public:
     bool reserve(qsizetype capacity);
 
 private:
+    void release();
+
     char *start = nullptr;
     qsizetype length = 0;
+    bool mapped = false;
 };
