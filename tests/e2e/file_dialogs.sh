@@ -39,7 +39,7 @@ dialog=$(wait_window "Save file As")
 wait_active "Save file As"
 xdotool type --delay 20 "LICENSE"
 xdotool key Return
-wait_active_other_than "$dialog"           # "LICENSE already exists. Do you want to replace it?"
+wait_active_other_than "Save file As" "$dialog"   # "LICENSE already exists. Do you want to replace it?"
 xdotool key y
 wait_active "Quorrel Editor v0.0.1 - $work/docs/LICENSE"
 expect_file "$work/docs/LICENSE" 'other text\n'

@@ -18,9 +18,10 @@ done
 [ -x "$prefix/bin/quorrel-editor" ] || fail "the launcher is not executable"
 grep -qx "Exec=$prefix/bin/quorrel-editor" "$prefix/share/applications/org.quorrel.Editor.desktop" ||
     fail "the desktop entry does not start the installed launcher"
-desktop-file-validate "$prefix/share/applications/org.quorrel.Editor.desktop" || fail "desktop-file-validate"
-appstreamcli validate --no-net "$prefix/share/metainfo/org.quorrel.Editor.metainfo.xml" || fail "appstreamcli validate"
-man --warnings -l "$prefix/share/man/man1/quorrel-editor.1.gz" >/dev/null 2>"$work/man.log" && [ ! -s "$work/man.log" ] ||
+timeout 30 desktop-file-validate "$prefix/share/applications/org.quorrel.Editor.desktop" || fail "desktop-file-validate"
+timeout 30 appstreamcli validate --no-net "$prefix/share/metainfo/org.quorrel.Editor.metainfo.xml" ||
+    fail "appstreamcli validate"
+gzip -dc "$prefix/share/man/man1/quorrel-editor.1.gz" | groff -ww -man -z 2>"$work/man.log" && [ ! -s "$work/man.log" ] ||
     fail "the manual page: $(cat "$work/man.log")"
 
 start_x

@@ -22,6 +22,10 @@ trap cleanup EXIT
 fail() {
     echo "FAIL: $*" >&2
     [ ! -f "$work/output" ] || { echo "--- editor output:" >&2; cat "$work/output" >&2; }
+    if [ -n "$x_pid" ]; then
+        echo "--- windows, and the active one: $(xdotool getactivewindow getwindowname 2>&1)" >&2
+        wmctrl -l >&2 || true
+    fi
     exit 1
 }
 
@@ -82,7 +86,15 @@ wait_window() {
 }
 
 active_title_is() {
-    [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ]
+    if active=$(xdotool getactivewindow getwindowname 2>/dev/null); then
+        [ "$active" = "$1" ]
+        return
+    fi
+    # Openbox may leave a closed dialog as the active window, so that no window has the keyboard;
+    # then the window is activated as a user would by clicking on it.
+    ids=$(xdotool search --onlyvisible --name "$(title_pattern "$1")" 2>/dev/null) &&
+        xdotool windowactivate "$(printf '%s\n' "$ids" | head -n 1)" 2>/dev/null
+    return 1
 }
 
 # Waits until the window with this title has the keyboard, so that keys reach it.
@@ -90,13 +102,15 @@ wait_active() {
     wait_for active_title_is "$1"
 }
 
-active_window_is_not() {
-    [ "$(xdotool getactivewindow 2>/dev/null)" != "$1" ]
+another_window_is_active() {
+    active=$(xdotool getactivewindow 2>/dev/null) && [ -n "$active" ] && [ "$active" != "$2" ] &&
+        [ "$(xdotool getwindowname "$active")" = "$1" ]
 }
 
-# Waits until another window than the one with this id has the keyboard: a box over a dialog.
+# Waits until a window with this title but another id than the given one has the keyboard: a box
+# that a dialog opens over itself under the dialog's title.
 wait_active_other_than() {
-    wait_for active_window_is_not "$1"
+    wait_for another_window_is_active "$1" "$2"
 }
 
 inode() {
@@ -118,8 +132,17 @@ expect_file() {
     printf "$2" | cmp -s - "$1" || fail "$1 holds: $(od -c "$1" 2>&1 | head -n 5)"
 }
 
+editor_running() {
+    kill -0 "$editor_pid" 2>/dev/null
+}
+
+editor_ended() {
+    ! editor_running
+}
+
 # Waits for the editor to end and checks its exit status.
 expect_exit() {
+    wait_for editor_ended
     status=0
     wait "$editor_pid" || status=$?
     editor_pid=""
@@ -127,5 +150,5 @@ expect_exit() {
 }
 
 expect_running() {
-    kill -0 "$editor_pid" 2>/dev/null || fail "the editor has ended"
+    editor_running || fail "the editor has ended"
 }
