@@ -41,8 +41,8 @@ class FixedPrompts final : public Prompts
 {
 public:
     explicit FixedPrompts(QString path) : answer(std::move(path)) {}
-    QString openpath(QWidget *) override { return answer; }
-    QString savepath(QWidget *) override { return answer; }
+    QString openpath(QWidget *, const QString &) override { return answer; }
+    QString savepath(QWidget *, const QString &) override { return answer; }
     bool yesno(QWidget *, const QString &, const QString &) override { return false; }
     void error(QWidget *, const QString &text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
     void info(QWidget *, const QString &, const QString &) override {}

@@ -11,9 +11,11 @@ class Prompts
 public:
     virtual ~Prompts() = default;
 
-    virtual QString openpath(QWidget *parent) = 0;  // the chosen existing file; empty: cancelled
-    virtual QString savepath(QWidget *parent) = 0;  // the chosen file to write; empty: cancelled
-    virtual bool yesno(QWidget *parent, const QString &title, const QString &text) = 0;  // true: Yes
+    // The file dialogs start in folder.
+    virtual QString openpath(QWidget *parent, const QString &folder) = 0;  // the chosen existing file; empty: cancelled
+    virtual QString savepath(QWidget *parent, const QString &folder) = 0;  // the chosen file to write; empty: cancelled
+    // No is the default answer, and Escape's, so that a stray Enter changes nothing; true: Yes.
+    virtual bool yesno(QWidget *parent, const QString &title, const QString &text) = 0;
     virtual void error(QWidget *parent, const QString &text) = 0;  // the "Exception" box
     virtual void info(QWidget *parent, const QString &title, const QString &text) = 0;
 };

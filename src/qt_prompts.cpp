@@ -2,6 +2,7 @@
 #include "qt_prompts.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 using namespace Qt::StringLiterals;
@@ -11,21 +12,34 @@ namespace {
 // "All Files" shows every file: "*.*" would hide the many names on Linux that have no dot.
 const QStringList filters{u"All Files (*)"_s, u"Text Files (*.txt)"_s, u"Python Files (*.py)"_s};
 
-// A dialog object rather than the static helpers, so that the filters and the default suffix hold
-// on every platform; it is still the desktop's native dialog where the desktop provides one.
-QString choosefile(QWidget *parent, const QString &title, QFileDialog::AcceptMode mode)
+// Save As adds ".txt" to a new name typed without an extension, never to a file that exists: a
+// plain default suffix would turn a picked "LICENSE" into a new "LICENSE.txt". The suffix is
+// decided on each accept, before the dialog asks whether to replace the file that is meant.
+class SaveDialog final : public QFileDialog
 {
-    QFileDialog dialog(parent, title);
-    dialog.setAcceptMode(mode);
+public:
+    using QFileDialog::QFileDialog;
+
+protected:
+    void accept() override
+    {
+        setDefaultSuffix({});
+        const QStringList chosen = selectedFiles();
+        if (!chosen.isEmpty() && !QFileInfo::exists(chosen.constFirst()))
+            setDefaultSuffix(u"txt"_s);
+        QFileDialog::accept();
+    }
+};
+
+// A dialog object rather than the static helpers, so that the filters hold on every platform; it is
+// still the desktop's native dialog where the desktop provides one.
+QString choosefile(QFileDialog &dialog, const QString &folder)
+{
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(filters.first());
-    if (mode == QFileDialog::AcceptOpen) {
-        dialog.setFileMode(QFileDialog::ExistingFile);
-    } else {
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setDefaultSuffix(u"txt"_s);
+    dialog.setDirectory(folder);
+    if (dialog.acceptMode() == QFileDialog::AcceptSave)
         dialog.selectFile(u"Untitled.txt"_s);
-    }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
@@ -37,19 +51,29 @@ QMessageBox::StandardButton ask(QWidget *parent, QMessageBox::Icon icon, const Q
 {
     QMessageBox box(icon, title, text, buttons, parent);
     box.setTextFormat(Qt::PlainText);
+    if (buttons & QMessageBox::No) {
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+    }
     return QMessageBox::StandardButton(box.exec());
 }
 
 }  // namespace
 
-QString QtPrompts::openpath(QWidget *parent)
+QString QtPrompts::openpath(QWidget *parent, const QString &folder)
 {
-    return choosefile(parent, u"Select file"_s, QFileDialog::AcceptOpen);
+    QFileDialog dialog(parent, u"Select file"_s);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    return choosefile(dialog, folder);
 }
 
-QString QtPrompts::savepath(QWidget *parent)
+QString QtPrompts::savepath(QWidget *parent, const QString &folder)
 {
-    return choosefile(parent, u"Save file As"_s, QFileDialog::AcceptSave);
+    SaveDialog dialog(parent, u"Save file As"_s);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    return choosefile(dialog, folder);
 }
 
 bool QtPrompts::yesno(QWidget *parent, const QString &title, const QString &text)

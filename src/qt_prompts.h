@@ -6,8 +6,8 @@
 class QtPrompts final : public Prompts
 {
 public:
-    QString openpath(QWidget *parent) override;
-    QString savepath(QWidget *parent) override;
+    QString openpath(QWidget *parent, const QString &folder) override;
+    QString savepath(QWidget *parent, const QString &folder) override;
     bool yesno(QWidget *parent, const QString &title, const QString &text) override;
     void error(QWidget *parent, const QString &text) override;
     void info(QWidget *parent, const QString &title, const QString &text) override;

@@ -9,12 +9,15 @@
 #include "textview.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -60,6 +63,10 @@ TextEditor::TextEditor(QMainWindow *mainwindow, Prompts &dialogs)
     const Config config = Config::read();
     if (!config.ok())
         throw StartupError(config.error.toStdString());
+    // The name that task lists, the desktop and screen readers show. It is set as the application
+    // name, not as a display name: Qt would append a display name to every window title.
+    QApplication::setApplicationName(u"Quorrel Editor"_s);
+    QGuiApplication::setDesktopFileName(QStringLiteral(QUORREL_APP_ID));
     placewindow();
     loadicon();
     QPalette background = root->palette();
@@ -118,28 +125,42 @@ void TextEditor::createmenus()
         menu->setStyleSheet(u"QMenu::item:selected { background: %1; }"_s.arg(highlight));
         return menu;
     };
-    // The text after the tab is shown as the accelerator; the menus bind no keys themselves.
-    filemenu = addmenu(u"File"_s);
-    filemenu->addAction(u"New\tCtrl+N"_s, this, [this] { newfile(); });
-    filemenu->addAction(u"Open\tCtrl+O"_s, this, [this] { openfile(); });
-    filemenu->addAction(u"Save\tCtrl+S"_s, this, [this] { savefile(); });
-    filemenu->addAction(u"Save As\tCtrl+A"_s, this, [this] { saveasfile(); });
+    // An entry shows its command's key as a key, which screen readers announce apart from the name.
+    // The key is bound on the text area only (shortcuts()): the entry's own shortcut is limited to
+    // a focused menu bar, and eventFilter() drops it even there.
+    const auto addentry = [this](QMenu *menu, const QString &text, auto command, QKeyCombination key = {}) {
+        QAction *action = menu->addAction(text, this, command);
+        if (key.key() != Qt::Key_unknown) {
+            action->setShortcut(key);
+            action->setShortcutContext(Qt::WidgetShortcut);
+            action->installEventFilter(this);
+        }
+    };
+    filemenu = addmenu(u"&File"_s);
+    addentry(filemenu, u"&New"_s, [this] { newfile(); }, Qt::CTRL | Qt::Key_N);
+    addentry(filemenu, u"&Open"_s, [this] { openfile(); }, Qt::CTRL | Qt::Key_O);
+    addentry(filemenu, u"&Save"_s, [this] { savefile(); }, Qt::CTRL | Qt::Key_S);
+    addentry(filemenu, u"Save &As"_s, [this] { saveasfile(); }, Qt::CTRL | Qt::Key_A);
     filemenu->addSeparator();
-    filemenu->addAction(u"Exit\tCtrl+Q"_s, this, [this] { exit(); });
+    addentry(filemenu, u"E&xit"_s, [this] { exit(); }, Qt::CTRL | Qt::Key_Q);
 
-    editmenu = addmenu(u"Edit"_s);
-    editmenu->addAction(u"Cut\tCtrl+X"_s, this, [this] { cut(); });
-    editmenu->addAction(u"Copy\tCtrl+C"_s, this, [this] { copy(); });
-    editmenu->addAction(u"Paste\tCtrl+V"_s, this, [this] { paste(); });
+    editmenu = addmenu(u"&Edit"_s);
+    addentry(editmenu, u"Cu&t"_s, [this] { cut(); }, Qt::CTRL | Qt::Key_X);
+    addentry(editmenu, u"&Copy"_s, [this] { copy(); }, Qt::CTRL | Qt::Key_C);
+    addentry(editmenu, u"&Paste"_s, [this] { paste(); }, Qt::CTRL | Qt::Key_V);
     editmenu->addSeparator();
-    editmenu->addAction(u"Undo\tCtrl+U"_s, this, [this] { undo(); });
+    addentry(editmenu, u"&Undo"_s, [this] { undo(); }, Qt::CTRL | Qt::Key_U);
 
-    helpmenu = addmenu(u"Help"_s);
-    helpmenu->addAction(u"About"_s, this, [this] { infoabout(); });
-    helpmenu->addAction(u"README"_s, this, [this] { indepthabout(); });
-    helpmenu->addAction(u"License"_s, this, [this] { licenseread(); });
+    helpmenu = addmenu(u"&Help"_s);
+    addentry(helpmenu, u"&About"_s, [this] { infoabout(); });
+    addentry(helpmenu, u"&README"_s, [this] { indepthabout(); });
+    addentry(helpmenu, u"&License"_s, [this] { licenseread(); });
     helpmenu->addSeparator();
-    helpmenu->addAction(u"Manual"_s, this, [this] { manual(); });
+    addentry(helpmenu, u"&Manual"_s, [this] { manual(); });
+
+    // F10 opens the first menu, from the text area or from a window where nothing has the focus.
+    auto *menukey = new QShortcut(QKeySequence(Qt::Key_F10), root);
+    connect(menukey, &QShortcut::activated, this, [this] { menubar->setActiveAction(filemenu->menuAction()); });
 }
 
 void TextEditor::createtextarea(const Config &config)
@@ -155,8 +176,11 @@ void TextEditor::createtextarea(const Config &config)
     txtarea->setPalette(colours);
     txtarea->setFrameShape(QFrame::NoFrame);
     txtarea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // Nothing has the focus at start; the keys work once the text area has been clicked.
+    // Nothing has the focus at start, even once the window is activated: Qt gives an activated window's
+    // focus to the first widget that Tab reaches, so the text area stays out of the Tab chain and
+    // eventFilter() hands it the focus on Tab instead. A click gives it the focus too.
     txtarea->setFocusPolicy(Qt::ClickFocus);
+    txtarea->setAccessibleName(u"Text"_s);
 
     auto *central = new QWidget;
     auto *layout = new QVBoxLayout(central);
@@ -178,10 +202,22 @@ void TextEditor::shortcuts()
         {QKeyCombination(Qt::ControlModifier, Qt::Key_U).toCombined(), &TextEditor::undo},
     };
     txtarea->installEventFilter(this);
+    root->installEventFilter(this);
 }
 
 bool TextEditor::eventFilter(QObject *watched, QEvent *event)
 {
+    // A menu entry's shortcut is only shown; its command's key belongs to the text area.
+    if (event->type() == QEvent::Shortcut)
+        return true;
+    // With no widget focused, the window itself gets the keys: Tab and Shift+Tab go to the text area.
+    if (watched == root && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Tab && key != Qt::Key_Backtab)
+            return false;
+        txtarea->setFocus(Qt::TabFocusReason);
+        return true;
+    }
     const bool keyevent = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
     if (watched != txtarea || !keyevent)
         return QObject::eventFilter(watched, event);
@@ -207,6 +243,8 @@ void TextEditor::settitle(const QString &status)
 void TextEditor::showtext(TextBuffer text)
 {
     txtarea->settext(std::move(text));
+    // A command that fills the text area leaves the keyboard there, also when chosen from a menu.
+    txtarea->setFocus(Qt::OtherFocusReason);
 }
 
 // The file's bytes become the text area's buffer as they are, without a copy.
@@ -231,19 +269,39 @@ void TextEditor::setviewmode()
     txtarea->setreadonly(true);
 }
 
+void TextEditor::keeptext()
+{
+    // The buffer itself moves aside, so keeping a large text costs nothing.
+    keptcaret = txtarea->caret();
+    kepttext = txtarea->taketext();
+}
+
+void TextEditor::restoretext()
+{
+    showtext(std::move(kepttext));
+    txtarea->setcaret(keptcaret);
+}
+
+void TextEditor::endhelp()
+{
+    helpshown = false;
+    kepttext = TextBuffer();
+    keptcaret = 0;
+}
+
 void TextEditor::newfile(QKeyEvent *)
 {
     seteditmode();
     showtext(TextBuffer());
     filename.clear();
-    helpshown = false;
+    endhelp();
     settitle(u"New File Created"_s);
 }
 
 void TextEditor::openfile(QKeyEvent *)
 {
     seteditmode();
-    const QString path = prompts.openpath(root);
+    const QString path = prompts.openpath(root, dialogfolder());
     if (path.isEmpty())
         return;
     // The whole file is read and decoded before the text area is touched: a failed open loses nothing.
@@ -254,7 +312,7 @@ void TextEditor::openfile(QKeyEvent *)
     }
     showtext(read);
     filename = path;
-    helpshown = false;
+    endhelp();
     settitle(u"Opened Successfully"_s);
 }
 
@@ -273,12 +331,19 @@ void TextEditor::savefile(QKeyEvent *)
 void TextEditor::saveasfile(QKeyEvent *)
 {
     seteditmode();
-    const QString path = prompts.savepath(root);
+    const QString path = prompts.savepath(root, dialogfolder());
     if (path.isEmpty() || !writeto(path))
         return;
     filename = path;
-    helpshown = false;
+    endhelp();
     settitle(u"Saved Successfully"_s);
+}
+
+// The file dialogs start beside the current file, or in the home folder: never in the program's own
+// folder, where a stray Enter in Save As would write into the installation.
+QString TextEditor::dialogfolder() const
+{
+    return filename.isEmpty() ? QDir::homePath() : QFileInfo(filename).absolutePath();
 }
 
 bool TextEditor::writeto(const QString &path)
@@ -320,9 +385,15 @@ void TextEditor::paste(QKeyEvent *)
 void TextEditor::undo(QKeyEvent *)
 {
     seteditmode();
+    // Over a help document, the text it replaced comes back as it was, saved or not.
+    if (helpshown) {
+        restoretext();
+        endhelp();
+        settitle(u"Undone Successfully"_s);
+        return;
+    }
     if (filename.isEmpty()) {
         showtext(TextBuffer());
-        helpshown = false;
         settitle(u"Undone Successfully"_s);
         return;
     }
@@ -333,7 +404,6 @@ void TextEditor::undo(QKeyEvent *)
         return;
     }
     showtext(read);
-    helpshown = false;
     settitle(u"Undone Successfully"_s);
 }
 
@@ -370,6 +440,8 @@ void TextEditor::showhelp(const QString &path, const QString &status)
         std::fprintf(stderr, "%s\n", qPrintable(read.error));
         return;
     }
+    if (!helpshown)
+        keeptext();
     showtext(read);
     setviewmode();
     helpshown = true;

@@ -18,6 +18,13 @@
 // A command runs from a menu entry or from a key bound on the text area by shortcuts(). It switches
 // the text area to edit mode first (File and Edit commands), asks through Prompts, lets textfile do
 // the reading or writing, updates the window, and reports a success through settitle().
+//
+// The keyboard: nothing has the focus at start; a click or Tab gives it to the text area, and a
+// command that fills the text area leaves it there. The menus open with F10 or Alt and their access
+// keys; they show each command's key but bind none, so the keys act only in the text area.
+//
+// A help document keeps the text it replaced, with its caret, until Undo brings it back or New,
+// Open or a successful Save As starts another document.
 #pragma once
 
 #include "textbuffer.h"
@@ -94,13 +101,21 @@ private:
     void seteditmode();
     void setviewmode();
 
+    // The text a help document replaced, and its caret: kept while help documents are shown.
+    void keeptext();
+    void restoretext();
+    void endhelp();  // New, Open, Save As and Undo: the text area holds a document again
+
     void showhelp(const QString &path, const QString &status);
     bool writeto(const QString &path);
+    QString dialogfolder() const;
 
     QMainWindow *root;
     Prompts &prompts;
     QString filename;           // empty: untitled
     bool helpshown = false;     // the text area holds a help document, not the current file's text
+    TextBuffer kepttext;        // while helpshown: the text the first help document replaced
+    qsizetype keptcaret = 0;    // and the caret's position in it
     QLabel *titlebar = nullptr;
     QMenuBar *menubar = nullptr;
     QMenu *filemenu = nullptr;

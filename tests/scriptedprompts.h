@@ -12,15 +12,18 @@ class ScriptedPrompts final : public Prompts
 public:
     QStringList answers;  // file dialogs: a path, or "" to cancel; questions: "Yes" or "No"
     QStringList shown;    // "open", "save", "yesno Title: Text", "error: Text", "info Title: Text"
+    QStringList folders;  // the folder each file dialog started in
 
-    QString openpath(QWidget *) override
+    QString openpath(QWidget *, const QString &folder) override
     {
         shown << QStringLiteral("open");
+        folders << folder;
         return next();
     }
-    QString savepath(QWidget *) override
+    QString savepath(QWidget *, const QString &folder) override
     {
         shown << QStringLiteral("save");
+        folders << folder;
         return next();
     }
     bool yesno(QWidget *, const QString &title, const QString &text) override

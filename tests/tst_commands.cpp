@@ -99,6 +99,11 @@ private slots:
     void openThenSaveKeepsEveryCharacter();
     void fileNamesShowAsWritten();
     void loneSurrogateIsMendedBeforeItIsSaved();
+    void helpKeepsTheTextItReplaced_data();
+    void helpKeepsTheTextItReplaced();
+    void undoAfterHelpPutsTheCaretBack();
+    void fileDialogsStartBesideTheCurrentFile_data();
+    void fileDialogsStartBesideTheCurrentFile();
     void keysRunTheirCommands_data();
     void keysRunTheirCommands();
     void keysNeedTheTextAreaFocused();
@@ -200,9 +205,10 @@ void tst_Commands::commandFromState_data()
 
     addrow("untitled: Undo empties", u"untitled"_s, u"Undo"_s, false, {}, {}, true, untitled, undone, {});
     addrow("file: Undo reverts", u"file"_s, u"Undo"_s, false, {}, u"disk\n"_s, true, u"%a"_s, undone, {});
-    addrow("readme over file: Undo brings the file back", u"readme over file"_s, u"Undo"_s, false, {}, u"disk\n"_s,
-           true, u"%a"_s, undone, {});
-    addrow("readme untitled: Undo empties", u"readme untitled"_s, u"Undo"_s, false, {}, {}, true, untitled, undone, {});
+    addrow("readme over file: Undo brings back the unsaved text", u"readme over file"_s, u"Undo"_s, false, {},
+           typedfile, true, u"%a"_s, undone, {});
+    addrow("readme untitled: Undo brings back the unsaved text", u"readme untitled"_s, u"Undo"_s, false, {},
+           u"typed"_s, true, untitled, undone, {});
 
     addrow("file: README", u"file"_s, u"README"_s, false, {}, u"%readme"_s, false, u"%a"_s, readme, {});
     addrow("untitled: License", u"untitled"_s, u"License"_s, false, {}, u"%license"_s, false, untitled,
@@ -309,6 +315,102 @@ void tst_Commands::fileNamesShowAsWritten()
     QCOMPARE(f.title(), u"Quorrel Editor v0.0.1 - "_s + path);
 }
 
+void tst_Commands::helpKeepsTheTextItReplaced_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("text");  // after the last command, an Undo
+
+    const QString typedfile = u"disk\ntyped"_s;
+    QTest::newRow("README, Manual") << u"file"_s << QStringList{u"README"_s, u"Manual"_s} << QStringList()
+                                    << typedfile;
+    QTest::newRow("README, Cut from the menu") << u"file"_s << QStringList{u"README"_s, u"Cut"_s} << QStringList()
+                                               << typedfile;
+    QTest::newRow("README, Save cancelled") << u"file"_s << QStringList{u"README"_s, u"Save"_s} << QStringList(u""_s)
+                                            << typedfile;
+    QTest::newRow("README, Save As onto a folder fails") << u"file"_s << QStringList{u"README"_s, u"Save As"_s}
+                                                         << QStringList(u"%folder"_s) << typedfile;
+    QTest::newRow("README, Open cancelled") << u"untitled"_s << QStringList{u"README"_s, u"Open"_s}
+                                            << QStringList(u""_s) << u"typed"_s;
+    QTest::newRow("README, Open fails") << u"untitled"_s << QStringList{u"README"_s, u"Open"_s}
+                                        << QStringList(u"%bad"_s) << u"typed"_s;
+    QTest::newRow("README, New ends the keeping") << u"file"_s << QStringList{u"README"_s, u"New"_s, u"License"_s}
+                                                  << QStringList() << QString();
+    QTest::newRow("README, Open ends the keeping") << u"untitled"_s
+                                                   << QStringList{u"README"_s, u"Open"_s, u"License"_s}
+                                                   << QStringList(u"%a"_s) << u"disk\n"_s;
+    QTest::newRow("README, Save As ends the keeping") << u"file"_s
+                                                      << QStringList{u"README"_s, u"Save As"_s, u"License"_s}
+                                                      << QStringList(u"%new"_s) << u"%readme"_s;
+    QTest::newRow("README, Undo ends the keeping") << u"file"_s << QStringList{u"README"_s, u"Undo"_s}
+                                                   << QStringList() << u"disk\n"_s;
+    QTest::newRow("untitled: README, Undo ends the keeping") << u"untitled"_s << QStringList{u"README"_s, u"Undo"_s}
+                                                             << QStringList() << QString();
+}
+
+// Undo after help documents brings back the text the first one replaced, saved or not, until New,
+// Open, a successful Save As or Undo itself starts another document.
+void tst_Commands::helpKeepsTheTextItReplaced()
+{
+    QFETCH(QString, start);
+    QFETCH(QStringList, commands);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, text);
+    Scene scene(start);
+    EditorFixture &f = scene.f;
+    f.prompts.answers = scene.expand(answers);
+    for (const QString &command : commands) {
+        if (command == u"Cut"_s)
+            f.select(0, f.length());
+        editorcommands.at(command)(f.editor);
+    }
+    f.editor.undo();
+    QCOMPARE(f.text(), scene.expand(text));
+    QVERIFY(f.editable());
+    QVERIFY2(f.prompts.answers.isEmpty(), "a scripted answer was not asked for");
+}
+
+void tst_Commands::undoAfterHelpPutsTheCaretBack()
+{
+    Scene scene(u"file"_s);
+    EditorFixture &f = scene.f;
+    QTest::keyClick(f.txtarea(), Qt::Key_Up);  // from the end of "typed" to the end of "disk"
+    f.editor.indepthabout();
+    f.editor.manual();
+    f.editor.undo();
+    QTest::keyClicks(f.txtarea(), u"X"_s);
+    QCOMPARE(f.text(), u"diskX\ntyped"_s);
+}
+
+void tst_Commands::fileDialogsStartBesideTheCurrentFile_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("folder");  // %home: the home folder; %dir: the folder that holds a.txt
+    QTest::newRow("untitled: Open") << u"untitled"_s << u"Open"_s << u"%home"_s;
+    QTest::newRow("untitled: Save") << u"untitled"_s << u"Save"_s << u"%home"_s;
+    QTest::newRow("readme untitled: Save As") << u"readme untitled"_s << u"Save As"_s << u"%home"_s;
+    QTest::newRow("file: Open") << u"file"_s << u"Open"_s << u"%dir"_s;
+    QTest::newRow("file: Save As") << u"file"_s << u"Save As"_s << u"%dir"_s;
+    QTest::newRow("readme over file: Save") << u"readme over file"_s << u"Save"_s << u"%dir"_s;
+}
+
+// Never in the program's own folder, the working directory.
+void tst_Commands::fileDialogsStartBesideTheCurrentFile()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, command);
+    QFETCH(QString, folder);
+    Scene scene(start);
+    scene.f.prompts.folders.clear();
+    scene.f.prompts.answers << u""_s;
+    editorcommands.at(command)(scene.f.editor);
+    folder.replace(u"%home"_s, QDir::homePath()).replace(u"%dir"_s, scene.dir.path());
+    QCOMPARE(scene.f.prompts.folders, QStringList(folder));
+    QVERIFY(folder != QDir::currentPath());
+}
+
 void tst_Commands::keysRunTheirCommands_data()
 {
     QTest::addColumn<int>("key");
@@ -388,7 +490,7 @@ void tst_Commands::saveAfterUndoWritesTheFileAgain()
     QTest::keyClicks(scene.f.txtarea(), u"more"_s);
     scene.f.editor.savefile();
     QCOMPARE(scene.f.prompts.shown, QStringList());
-    QCOMPARE(contents(scene.a), u"disk\nmore\n"_s);
+    QCOMPARE(contents(scene.a), u"disk\ntypedmore\n"_s);
     QCOMPARE(scene.f.status(), u"Saved Successfully | "_s + scene.a);
 }
 
@@ -413,19 +515,15 @@ void tst_Commands::failedUndoKeepsTheText()
 {
     QFETCH(QByteArray, disk);
     QFETCH(QString, error);
-    Scene scene(u"readme over file"_s);
+    Scene scene(u"file"_s);
     QFile::remove(scene.a);
     if (!disk.isEmpty())
         put(scene.a, disk);
     scene.f.editor.undo();
     QCOMPARE(scene.f.prompts.shown, QStringList(scene.expand(error)));
-    QCOMPARE(scene.f.text(), helptext(u"readme-message.txt"_s));
+    QCOMPARE(scene.f.text(), u"disk\ntyped"_s);
     QVERIFY(scene.f.editable());
-    QCOMPARE(scene.f.status(), u"Opened README | "_s + scene.a);
-    // Still the README, not the file's text: Save must not write it over the file.
-    scene.f.prompts.answers << u""_s;
-    scene.f.editor.savefile();
-    QCOMPARE(scene.f.prompts.shown.last(), u"save"_s);
+    QCOMPARE(scene.f.status(), u"Opened Successfully | "_s + scene.a);
 }
 
 void tst_Commands::viewModeTakesNoTypingAndNoCut()

@@ -1,6 +1,7 @@
 // A long run of random use on a real editor window: commands by key and by menu, typing, pasting,
 // selections, dialog answers (cancels included), files deleted, spoiled or made unreadable
-// between steps, and system calls failing. After every step the editor's promises are checked.
+// between steps, and system calls failing. After every step the editor's promises are checked,
+// among them that no help document ever loses the text it replaced.
 // RANDOM_SEED and RANDOM_STEPS choose the run; a failure names the seed and the step.
 #include "editorcommands.h"
 #include "editorfixture.h"
@@ -36,6 +37,7 @@ struct Model
 {
     QString filename;                       // empty: untitled
     bool helpshown = false;                 // a help document is on screen instead of the file's text
+    QString replaced;                       // while helpshown: the text the first help document replaced
     bool viewmode = false;
     std::map<QString, QByteArray> disk;     // path -> bytes; "<folder>" or absent for no file
 };
@@ -288,6 +290,11 @@ private:
         if (name == u"New"_s) {
             model.filename.clear();
             model.helpshown = false;
+        } else if (name == u"Undo"_s && model.helpshown) {
+            if (f.text() != model.replaced)
+                return u"Undo did not bring back the text the help document replaced: \"%1\""_s.arg(
+                    model.replaced.left(200));
+            model.helpshown = false;
         } else if (name == u"Open"_s || name == u"Undo"_s) {
             const QString path = name == u"Open"_s ? target : model.filename;
             if (!path.isEmpty() && f.text() != utf16of(TextFile::read(path).text()))
@@ -304,6 +311,8 @@ private:
             // Shown: only a help document puts the text area in view mode.
             if (f.text() != utf16of(TextFile::read(helppaths.at(name)).text()))
                 return u"%1 shows other text than its document"_s.arg(name);
+            if (!model.helpshown)
+                model.replaced = before;
             model.helpshown = true;
             model.viewmode = true;
         }

@@ -1,21 +1,24 @@
 // Draws the editor's icon, a sheet of paper with lines of text and a quill stroke, and writes it
-// as a PNG: draw-icon assets/graphics/icon.png
+// as a PNG of SIZE pixels square (128 unless given): draw-icon OUTPUT.png [SIZE]
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: draw-icon OUTPUT.png\n");
+    const int size = argc == 3 ? std::atoi(argv[2]) : 128;
+    if (argc < 2 || argc > 3 || size < 16 || size > 1024) {
+        std::fprintf(stderr, "usage: draw-icon OUTPUT.png [SIZE from 16 to 1024]\n");
         return 2;
     }
-    QImage image(128, 128, QImage::Format_ARGB32_Premultiplied);
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 128.0, size / 128.0);  // drawn on a 128-pixel grid
 
     painter.setPen(QPen(QColor(0x2b, 0x3a, 0x55), 4));
     painter.setBrush(QColor(0xfd, 0xfd, 0xf8));

@@ -3,7 +3,7 @@
 . "$(dirname "$0")/lib.sh"
 
 start_editor
-click_text_area
+xdotool key Tab
 xdotool type --delay 20 "unsaved text"
 wmctrl -c "Quorrel Editor v0.0.1 - Untitled"
 expect_exit 0

@@ -1,5 +1,7 @@
 # Shared by the end-to-end tests: a private X server with a window manager, the real editor started
-# from a scratch working directory, and waiting helpers. Source it; call start_editor first.
+# from a scratch working directory with a scratch home folder, and helpers that wait for the event
+# they mean (a window by its title, the keyboard in a window, a file's new inode), never a fixed time.
+# Source it with the editor's path and the source root as arguments; call start_editor first.
 set -eu
 
 editor=$1
@@ -20,6 +22,10 @@ trap cleanup EXIT
 fail() {
     echo "FAIL: $*" >&2
     [ ! -f "$work/output" ] || { echo "--- editor output:" >&2; cat "$work/output" >&2; }
+    if [ -n "$x_pid" ]; then
+        echo "--- windows, and the active one: $(xdotool getactivewindow getwindowname 2>&1)" >&2
+        wmctrl -l >&2 || true
+    fi
     exit 1
 }
 
@@ -28,8 +34,8 @@ wait_for() {
     tries=0
     until "$@" >/dev/null 2>&1; do
         tries=$((tries + 1))
-        [ "$tries" -lt 200 ] || fail "timed out waiting for: $*"
-        sleep 0.1
+        [ "$tries" -lt 400 ] || fail "timed out waiting for: $*"
+        sleep 0.05
     done
 }
 
@@ -46,41 +52,103 @@ start_x() {
     wait_for wmctrl -m
 }
 
-start_editor() {
-    start_x
-    mkdir -p "$work/run" "$work/docs" "$work/runtime"
+# Runs a command in a folder as the editor's process, with the scratch home folder, and waits for
+# the untitled window to be shown and to have the keyboard.
+launch() {
+    mkdir -p "$work/home" "$work/docs" "$work/runtime"
     chmod 700 "$work/runtime"
-    cp -r "$source_root/CONFIG" "$source_root/assets" "$work/run/"
-    (cd "$work/run" && XDG_RUNTIME_DIR="$work/runtime" exec "$editor" >"$work/output" 2>&1) &
+    folder=$1
+    shift
+    (cd "$folder" && HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" exec "$@" >"$work/output" 2>&1) &
     editor_pid=$!
     window=$(wait_window "Quorrel Editor v0.0.1 - Untitled")
+    wait_active "Quorrel Editor v0.0.1 - Untitled"
 }
 
-# Prints the id of the visible window whose title is exactly the given one.
+# The built editor, from a working directory that holds a copy of CONFIG/ and assets/.
+start_editor() {
+    start_x
+    mkdir -p "$work/run"
+    cp -r "$source_root/CONFIG" "$source_root/assets" "$work/run/"
+    launch "$work/run" "$editor"
+}
+
+# The title as an extended regular expression that matches it exactly.
+title_pattern() {
+    printf '^%s$' "$(printf '%s' "$1" | sed 's/[][\\.*+?(){}|^$]/\\&/g')"
+}
+
+# Prints the id of a visible window with exactly this title, once there is one.
 wait_window() {
-    wait_for xdotool search --onlyvisible --name "^$1\$"
-    xdotool search --onlyvisible --name "^$1\$" | head -n 1
+    ids=$(timeout 20 xdotool search --sync --onlyvisible --name "$(title_pattern "$1")") ||
+        fail "no window \"$1\" appeared"
+    printf '%s\n' "$ids" | head -n 1
 }
 
-is_active() {
-    [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ]
+active_title_is() {
+    if active=$(xdotool getactivewindow getwindowname 2>/dev/null); then
+        [ "$active" = "$1" ]
+        return
+    fi
+    # Openbox may leave a closed dialog as the active window, so that no window has the keyboard;
+    # then the window is activated as a user would by clicking on it.
+    ids=$(xdotool search --onlyvisible --name "$(title_pattern "$1")" 2>/dev/null) &&
+        xdotool windowactivate "$(printf '%s\n' "$ids" | head -n 1)" 2>/dev/null
+    return 1
 }
 
-# Waits until the window with this title has the keyboard, so that typing reaches it.
+# Waits until the window with this title has the keyboard, so that keys reach it.
 wait_active() {
-    wait_for is_active "$1"
-    sleep 0.2
+    wait_for active_title_is "$1"
+}
+
+another_window_is_active() {
+    active=$(xdotool getactivewindow 2>/dev/null) && [ -n "$active" ] && [ "$active" != "$2" ] &&
+        [ "$(xdotool getwindowname "$active")" = "$1" ]
+}
+
+# Waits until a window with this title but another id than the given one has the keyboard: a box
+# that a dialog opens over itself under the dialog's title.
+wait_active_other_than() {
+    wait_for another_window_is_active "$1" "$2"
+}
+
+inode() {
+    stat -c %i "$1" 2>/dev/null || echo none
+}
+
+new_inode() {
+    [ "$(inode "$1")" != "$2" ]
+}
+
+# Waits until the file is there with another inode than before: an atomic save has replaced it.
+wait_new_inode() {
+    wait_for new_inode "$1" "$2"
+}
+
+# Fails unless the file holds exactly this text (printf's escapes allowed).
+expect_file() {
+    # shellcheck disable=SC2059 # the expected text is a printf format on purpose
+    printf "$2" | cmp -s - "$1" || fail "$1 holds: $(od -c "$1" 2>&1 | head -n 5)"
+}
+
+editor_running() {
+    kill -0 "$editor_pid" 2>/dev/null
+}
+
+editor_ended() {
+    ! editor_running
 }
 
 # Waits for the editor to end and checks its exit status.
 expect_exit() {
+    wait_for editor_ended
     status=0
     wait "$editor_pid" || status=$?
     editor_pid=""
     [ "$status" -eq "$1" ] || fail "the editor exited with status $status, expected $1"
 }
 
-click_text_area() {
-    xdotool mousemove --window "$window" 300 300 click 1
-    sleep 0.3
+expect_running() {
+    editor_running || fail "the editor has ended"
 }
