@@ -737,7 +737,7 @@ void TextView::keyPressEvent(QKeyEvent *event)
     }
     const QString typed = event->text();
     const bool printable = !typed.isEmpty() && (typed.front().isPrint() || typed.front().isSurrogate())
-        && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+        && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier));
     if (printable && !readonly) {
         typetext(typed);
         event->accept();
@@ -750,8 +750,9 @@ bool TextView::event(QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
+        // Alt with a letter stays the menus' access key.
         const bool printable = !key->text().isEmpty() && key->text().front().isPrint()
-            && !(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier));
         const bool ours = key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut)
             || key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Delete)
             || key->matches(QKeySequence::DeleteStartOfWord) || key->matches(QKeySequence::DeleteEndOfWord)
