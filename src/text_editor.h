@@ -10,14 +10,20 @@
 //                      UTF-8 bytes and saves UTF-8 pieces; textcodec checks UTF-8 and line ends
 //                      and converts other encodings; diskfile reads whole files and saves them
 //                      atomically or in place with a kept copy; systemcalls is the table tests
-//                      make fail; byteblock holds a document's bytes.
+//                      make fail; byteblock holds a document's bytes; textbuffer (with
+//                      linestarts) is the text as UTF-8 in a gap buffer with its line index.
+//   view/              the text area: textview shows a TextBuffer, laying out only what is on
+//                      screen, in pieces (scrollunits) for very long lines, and takes the keys,
+//                      mouse, clipboard and input methods; textviewaccessible answers screen readers.
 //   prompts/qt_prompts every modal dialog, behind one interface that tests can script.
 //   text_editor        this class: builds the window, holds the current file name and the text
 //                      area's mode, and has one member function per command.
 //
 // A command runs from a menu entry or from a key bound on the text area by shortcuts(). It switches
 // the text area to edit mode first (File and Edit commands), asks through Prompts, lets textfile do
-// the reading or writing, updates the window, and reports a success through settitle().
+// the reading or writing, updates the window, and reports a success through settitle(). Bytes go
+// one way: a file's bytes are read into a block that becomes the text area's buffer as it is, and
+// a save writes the buffer's two spans; the text is never copied whole on the way.
 //
 // The keyboard: nothing has the focus at start; a click or Tab gives it to the text area, and a
 // command that fills the text area leaves it there. The menus open with F10 or Alt and their access

@@ -55,13 +55,13 @@ QByteArray buffertext(const QString &typed)
 }  // namespace
 
 // The X11 primary selection, made into text only when a program asks for it: selecting all of a
-// large file with the keyboard must not copy it at every key.
+// large file with the keyboard must not copy it at every key. Before the text changes, the view has
+// it keep the selected text, which stays the primary selection until another one is made.
 class TextView::PrimarySelection final : public QMimeData
 {
 public:
     PrimarySelection(const TextView *textview, qsizetype selectionstart, qsizetype selectionend)
         : view(textview)
-        , generation(textview->generation)
         , from(selectionstart)
         , to(selectionend)
     {
@@ -70,20 +70,26 @@ public:
     QStringList formats() const override { return {u"text/plain"_s}; }
     bool hasFormat(const QString &mimetype) const override { return mimetype == u"text/plain"_s; }
 
+    void keep()
+    {
+        if (view)
+            kept = utf16of(view->buffer.bytes(from, to));
+        view = nullptr;
+    }
+
 protected:
-    // Once the text has changed, the selected text is gone from it.
     QVariant retrieveData(const QString &mimetype, QMetaType) const override
     {
-        if (mimetype != u"text/plain"_s || !view || view->generation != generation)
+        if (mimetype != u"text/plain"_s)
             return {};
-        return utf16of(view->buffer.bytes(from, to));
+        return view ? utf16of(view->buffer.bytes(from, to)) : kept;
     }
 
 private:
     QPointer<const TextView> view;
-    quint64 generation;
     qsizetype from;
     qsizetype to;
+    QString kept;
 };
 
 int TextView::Layout::index(qsizetype offset) const
@@ -118,8 +124,8 @@ TextView::~TextView() = default;
 
 void TextView::settext(TextBuffer text)
 {
+    keepprimary();
     buffer = std::move(text);
-    ++generation;
     units.rebuild(buffer);
     forgetall();
     top = {};
@@ -234,9 +240,9 @@ bool TextView::apply(qsizetype from, qsizetype to, QByteArrayView utf8)
     const qsizetype unitsremoved = buffer.toutf16(to) - unitfrom;
     const qsizetype firstline = buffer.lineat(from);
     const qsizetype removedlines = buffer.lineat(to) - firstline;
+    keepprimary();
     if (!buffer.replace(from, to, utf8))
         return false;
-    ++generation;
     const qsizetype addedlines = std::count(utf8.begin(), utf8.end(), '\n');
     units.update(buffer, firstline, removedlines, addedlines);
     forgetlayouts(firstline);
@@ -989,9 +995,16 @@ void TextView::autoscroll()
 void TextView::setprimary()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
-    if (hasselection() && clipboard->supportsSelection())
-        clipboard->setMimeData(new PrimarySelection(this, std::min(position, anchorat), std::max(position, anchorat)),
-                               QClipboard::Selection);
+    if (!hasselection() || !clipboard->supportsSelection())
+        return;
+    primary = new PrimarySelection(this, std::min(position, anchorat), std::max(position, anchorat));
+    clipboard->setMimeData(primary, QClipboard::Selection);
+}
+
+void TextView::keepprimary()
+{
+    if (primary)
+        primary->keep();
 }
 
 void TextView::wheelEvent(QWheelEvent *event)

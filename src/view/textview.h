@@ -151,12 +151,12 @@ private:
     std::pair<qsizetype, qsizetype> wordat(qsizetype offset);
     void autoscroll();
     void setprimary();
+    void keepprimary();
     void pasteinto(const QMimeData *mime);
     void restartblink();
     qsizetype surroundingstart() const;
 
     TextBuffer buffer;
-    quint64 generation = 0;  // counts changes of the text
     ScrollUnits units;
     std::map<Unit, std::unique_ptr<Layout>> layouts;
     Row top;
@@ -181,5 +181,6 @@ private:
     QPoint dragpoint;
     bool dragging = false;
     QBasicTimer tripleclick;
+    QPointer<PrimarySelection> primary;  // the clipboard owns it
     QPoint doubleclickpoint;
 };
