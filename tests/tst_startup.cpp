@@ -98,7 +98,13 @@ public:
         windowmanager.start(u"openbox"_s, {});
         if (!windowmanager.waitForStarted())
             return u"cannot start openbox (tools/install-deps --tests installs it)"_s;
-        if (!waitfor([this] { return tool(u"wmctrl"_s, {u"-m"_s}).has_value(); }, deadline))
+        // On a loaded machine openbox has been seen to give up while starting: it is started again.
+        const auto incharge = [this] {
+            if (windowmanager.state() == QProcess::NotRunning)
+                windowmanager.start(u"openbox"_s, {});
+            return tool(u"wmctrl"_s, {u"-m"_s}).has_value();
+        };
+        if (!waitfor(incharge, deadline))
             return u"openbox never took charge of the display %1"_s.arg(display);
         return {};
     }

@@ -47,9 +47,22 @@ start_x() {
     wait_for test -s "$work/display"
     DISPLAY=:$(head -n 1 "$work/display")
     export DISPLAY
-    openbox >"$work/openbox.log" 2>&1 &
+    mkdir -p "$work/home"
+    start_window_manager
+    # On a loaded machine openbox has been seen to give up while starting: it is started again.
+    tries=0
+    until wmctrl -m >/dev/null 2>&1; do
+        kill -0 "$wm_pid" 2>/dev/null || start_window_manager
+        tries=$((tries + 1))
+        [ "$tries" -lt 1200 ] || fail "no window manager took charge: $(cat "$work/openbox.log")"
+        sleep 0.05
+    done
+}
+
+# With the scratch home folder, so that parallel runs share no openbox files.
+start_window_manager() {
+    HOME="$work/home" openbox >>"$work/openbox.log" 2>&1 &
     wm_pid=$!
-    wait_for wmctrl -m
 }
 
 # Runs a command in a folder as the editor's process, with the scratch home folder, and waits for
