@@ -271,6 +271,11 @@ void tst_Commands::openThenSaveKeepsEveryCharacter_data()
     QTest::newRow("right-to-left") << QByteArray("\xD7\xA9\xD7\x9C \xD8\xB3\n") << QByteArray("\xD7\xA9\xD7\x9C \xD8\xB3\n");
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFx\n") << QByteArray("\xEF\xBB\xBFx\n");
     QTest::newRow("NUL") << QByteArray("a\0b\n", 4) << QByteArray("a\0b\n", 4);
+    QTest::newRow("paragraph separator U+2029") << QByteArray("a\xE2\x80\xA9" "b\n") << QByteArray("a\xE2\x80\xA9" "b\n");
+    QTest::newRow("noncharacter U+FDD0") << QByteArray("a\xEF\xB7\x90" "b\n") << QByteArray("a\xEF\xB7\x90" "b\n");
+    QTest::newRow("all of them on one line")
+        << QByteArray("\xEF\xBB\xBF" "a\xC2\xA0\xE2\x80\xA8\xE2\x80\xA9\xEF\xB7\x90\0\xF0\x9F\x98\x80\xD7\xA9\n", 23)
+        << QByteArray("\xEF\xBB\xBF" "a\xC2\xA0\xE2\x80\xA8\xE2\x80\xA9\xEF\xB7\x90\0\xF0\x9F\x98\x80\xD7\xA9\n", 23);
 }
 
 void tst_Commands::openThenSaveKeepsEveryCharacter()
