@@ -7,6 +7,7 @@
 #include "prompts.h"
 #include "textfile.h"
 #include "textview.h"
+#include "textviewaccessible.h"
 
 #include <QApplication>
 #include <QDir>
@@ -166,6 +167,7 @@ void TextEditor::createmenus()
 void TextEditor::createtextarea(const Config &config)
 {
     txtarea = new TextView;
+    TextViewAccessible::attach(txtarea);
     txtarea->setObjectName(u"txtarea"_s);
     QFont font(config.font, config.fontsize);
     font.setStyleHint(QFont::TypeWriter);

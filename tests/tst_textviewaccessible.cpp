@@ -151,6 +151,7 @@ private:
 void tst_TextViewAccessible::initTestCase()
 {
     TextViewAccessible::setsink(record);
+    TextViewAccessible::attach(&view);
     plain.setFont(view.font());
     for (QWidget *widget : {static_cast<QWidget *>(&plain), static_cast<QWidget *>(&view)}) {
         widget->resize(600, 400);

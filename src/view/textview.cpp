@@ -2,7 +2,6 @@
 #include "textview.h"
 #include "utf8.h"
 
-#include "textviewaccessible.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -117,7 +116,6 @@ TextView::TextView(QWidget *parent)
     verticalScrollBar()->setSingleStep(1);
     units.rebuild(buffer);
     connect(QGuiApplication::styleHints(), &QStyleHints::cursorFlashTimeChanged, this, [this] { restartblink(); });
-    TextViewAccessible::attach(this);
 }
 
 TextView::~TextView() = default;

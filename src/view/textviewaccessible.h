@@ -24,7 +24,7 @@ public:
     explicit TextViewAccessible(TextView *view);
 
     // Installs the interface factory (once) and sends the view's changes to screen readers while
-    // accessibility is active; called by every TextView as it is made.
+    // accessibility is active; whoever makes a TextView that users see calls it.
     static void attach(TextView *view);
 
     // Where change events go: to QAccessible::updateAccessibility while accessibility is active.
