@@ -124,6 +124,18 @@ inline QString linesmismatch(const TextBuffer &buffer, const QByteArray &text, c
         if (buffer.lineat(offset) != line)
             return differs("lineat", offset, buffer.lineat(offset), line);
     }
+    // Long lines, counted with their break; a length that splits the lines of these texts.
+    for (const qsizetype longest : {qsizetype(0), qsizetype(40), qsizetype(1000)}) {
+        std::vector<qsizetype> over;
+        for (qsizetype line = 0; line < lines; ++line) {
+            const qsizetype end = line + 1 < lines ? starts[size_t(line) + 1] : text.size() + 1;
+            if (end - starts[size_t(line)] > longest)
+                over.push_back(line);
+        }
+        const std::vector<qsizetype> found = buffer.linesover(longest, 0, lines);
+        if (found != over)
+            return differs("linesover count", longest, qsizetype(found.size()), qsizetype(over.size()));
+    }
     return QString();
 }
 

@@ -44,6 +44,19 @@ qsizetype LineStarts::at(qsizetype line) const
     return slot(line) + (line > stepline ? step : 0u);
 }
 
+std::vector<qsizetype> LineStarts::longer(qsizetype first, qsizetype last, qsizetype length, qsizetype end) const
+{
+    std::vector<qsizetype> found;
+    qsizetype start = at(first);
+    for (qsizetype line = first; line < last; ++line) {
+        const qsizetype next = line + 1 < count() ? slot(line + 1) + (line + 1 > stepline ? step : 0u) : end;
+        if (next - start > length)
+            found.push_back(line);
+        start = next;
+    }
+    return found;
+}
+
 qsizetype LineStarts::lineof(qsizetype offset) const
 {
     qsizetype low = 0;

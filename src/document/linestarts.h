@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 
 #include <cstdint>
+#include <vector>
 
 class LineStarts
 {
@@ -19,6 +20,9 @@ public:
     qsizetype count() const { return stored + 1; }           // line 0 always starts at 0
     qsizetype at(qsizetype line) const;
     qsizetype lineof(qsizetype offset) const;                // the last line starting at or before offset
+    // The lines of [first, last) that run more than length bytes before the next line's start
+    // (end: where the last line ends), in order; one pass without a call per line.
+    std::vector<qsizetype> longer(qsizetype first, qsizetype last, qsizetype length, qsizetype end) const;
 
     // Room for that many more lines, so that the next insert cannot fail; false when no memory.
     bool makeroom(qsizetype lines);

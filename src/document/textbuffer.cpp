@@ -157,6 +157,12 @@ qsizetype TextBuffer::lineend(qsizetype line) const
     return line + 1 < lines.count() ? lines.at(line + 1) - 1 : length;
 }
 
+std::vector<qsizetype> TextBuffer::linesover(qsizetype longest, qsizetype first, qsizetype last) const
+{
+    // The last line has no break: it may be one byte longer before it counts.
+    return lines.longer(first, last, longest, length + 1);
+}
+
 qsizetype TextBuffer::lineat(qsizetype offset) const
 {
     return lines.lineof(offset);

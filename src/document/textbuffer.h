@@ -38,6 +38,8 @@ public:
     qsizetype linestart(qsizetype line) const;
     qsizetype lineend(qsizetype line) const;
     qsizetype lineat(qsizetype offset) const;  // the line that holds offset; size() is in the last line
+    // The lines of [first, last) longer than longest bytes, line break included, in order.
+    std::vector<qsizetype> linesover(qsizetype longest, qsizetype first, qsizetype last) const;
 
     char at(qsizetype offset) const;
     QByteArray bytes(qsizetype from, qsizetype to) const;  // a copy of [from, to)

@@ -63,10 +63,9 @@ ScrollUnits::Unit ScrollUnits::unitat(const TextBuffer &text, qsizetype offset)
 
 void ScrollUnits::add(const TextBuffer &text, qsizetype from, qsizetype to, std::vector<LongLine> &into) const
 {
-    for (qsizetype line = from; line < to; ++line) {
-        if (text.lineend(line) - text.linestart(line) > segmentsize)
-            into.push_back({line, segments(text, line) - 1, 0});
-    }
+    // Length with the line break: a line of segmentsize bytes and its LF is still one segment.
+    for (const qsizetype line : text.linesover(segmentsize + 1, from, to))
+        into.push_back({line, segments(text, line) - 1, 0});
 }
 
 void ScrollUnits::sum()

@@ -13,8 +13,8 @@ class TextBuffer;
 class ScrollUnits
 {
 public:
-    // About 2 ms of layout for plain text; long lines are cut near every multiple of this.
-    static constexpr qsizetype segmentsize = 32 * 1024;
+    // Up to about 5 ms of layout for text of mixed scripts; long lines are cut near every multiple.
+    static constexpr qsizetype segmentsize = 16 * 1024;
 
     struct Unit
     {

@@ -34,7 +34,7 @@ bool iscontinuation(char byte)
 }
 
 // Text as the buffer holds it: LF as the only line break, and valid UTF-8 (a lone surrogate, which
-// UTF-8 cannot hold, becomes U+FFFD).
+// UTF-8 cannot hold, becomes U+FFFD). A large paste is read, not copied, unless it needs mending.
 QByteArray buffertext(const QString &typed)
 {
     QString text = typed;
@@ -42,11 +42,16 @@ QByteArray buffertext(const QString &typed)
         text.replace(u"\r\n"_s, u"\n"_s);
         text.replace(u'\r', u'\n');
     }
+    const QChar *units = text.constData();
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        if (!units[i].isSurrogate())
+            continue;
+        if (units[i].isHighSurrogate() && i + 1 < text.size() && units[i + 1].isLowSurrogate()) {
             ++i;
-        else if (text[i].isSurrogate())
-            text[i] = QChar::ReplacementCharacter;
+            continue;
+        }
+        text[i] = QChar::ReplacementCharacter;
+        units = text.constData();
     }
     return text.toUtf8();
 }
@@ -238,10 +243,11 @@ bool TextView::apply(qsizetype from, qsizetype to, QByteArrayView utf8)
     const qsizetype unitsremoved = buffer.toutf16(to) - unitfrom;
     const qsizetype firstline = buffer.lineat(from);
     const qsizetype removedlines = buffer.lineat(to) - firstline;
+    const qsizetype linesbefore = buffer.linecount();
     keepprimary();
     if (!buffer.replace(from, to, utf8))
         return false;
-    const qsizetype addedlines = std::count(utf8.begin(), utf8.end(), '\n');
+    const qsizetype addedlines = buffer.linecount() - linesbefore + removedlines;
     units.update(buffer, firstline, removedlines, addedlines);
     forgetlayouts(firstline);
     if (top.unit.line > firstline + removedlines)
