@@ -32,7 +32,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,7 +76,7 @@ Figures, in seconds; every floor is measured in the same run on the same bytes:
   line_...                the same on a 10 MB file that is one line without a line break
   paste_10MB_into_100MB   Ctrl+V of 10 MB of text on the clipboard, in the middle of a 100 MB
                           file, to the repaint
-Peak MB is the process's peak resident memory (getrusage).
+Peak MB is the process's peak resident memory (VmHWM).
 )";
 
 struct Options
@@ -132,11 +131,18 @@ private:
     QString answer;
 };
 
+// The peak resident memory of this process's own address space. Not getrusage: its peak carries
+// over an exec, so every child would inherit the driver's peak, which holds the largest file.
 double peakmegabytes()
 {
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        qFatal("cannot read /proc/self/status");
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    qFatal("no VmHWM in /proc/self/status");
 }
 
 void report(const QString &name, double seconds)
