@@ -276,8 +276,11 @@ void readinto(const QString &path, Memory allocate, const QString &name)
 void childreadfloormalloc(const QString &path)
 {
     std::unique_ptr<char[]> memory;
-    readinto(path, [&](qsizetype capacity) { return (memory = std::make_unique_for_overwrite<char[]>(size_t(capacity))).get(); },
-             u"read_floor_malloc"_s);
+    const auto allocate = [&](qsizetype capacity) {
+        memory = std::make_unique_for_overwrite<char[]>(size_t(capacity));
+        return memory.get();
+    };
+    readinto(path, allocate, u"read_floor_malloc"_s);
 }
 
 // The bytes into the same kind of block the file layer reads into, then the UTF-8 and line-end
