@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
+#include <simdjson.h>
 
 namespace TextCodec {
 
@@ -85,6 +86,11 @@ bool isutf8(const QByteArray &encoding)
 
 Checked checkutf8(char *data, qsizetype size)
 {
+    // Most files are valid UTF-8 without a CR: nothing moves, and a vectorised check of the whole
+    // is many times faster than the pass below on text of mixed scripts. The pass below still
+    // finds the first fault when there is one, and turns CRs into LFs.
+    if (!std::memchr(data, '\r', size_t(size)) && simdjson::validate_utf8(data, size_t(size)))
+        return {size, -1};
     auto *bytes = reinterpret_cast<unsigned char *>(data);
     qsizetype from = 0;
     qsizetype to = 0;
