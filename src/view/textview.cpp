@@ -495,7 +495,9 @@ void TextView::paintEvent(QPaintEvent *event)
     if (layouts.size() > layoutsheld)
         forgetall();
     QPainter painter(viewport());
-    const QRect clip = event->rect();
+    // The top margin stays clear: a row scrolled above the top shows nothing of itself there.
+    const QRect clip = event->rect() & viewport()->rect().adjusted(0, int(margin), 0, 0);
+    painter.setClipRect(clip);
     const qsizetype selectionstart = std::min(position, anchorat);
     const qsizetype selectionend = std::max(position, anchorat);
     const bool active = hasFocus();
