@@ -196,6 +196,7 @@ static const QList<std::pair<const char *, QString>> &samples()
         {"final line break", u"one two\n"_s},
         {"empty text", QString()},
         {"tabs and spaces", u"  lead\ttab  trail  \n"_s},
+        {"byte-order mark at the start", u"\uFEFFfirst word\nsecond"_s},
     };
     return texts;
 }

@@ -1,5 +1,6 @@
 // The text buffer: UTF-8 bytes around one gap, their line starts and their UTF-16 checkpoints.
 #include "textbuffer.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,11 +19,6 @@ constexpr qsizetype mingap = 64 * 1024;
 constexpr qsizetype maxgap = 4 * 1024 * 1024;
 // A first guess of the line count of a text read from a file: a line of typical prose or code.
 constexpr qsizetype typicalline = 40;
-
-bool iscontinuation(char byte)
-{
-    return (uchar(byte) & 0xC0) == 0x80;
-}
 
 // UTF-16 units of whole characters: every byte but a continuation byte starts a character, and one
 // that starts four bytes needs a surrogate pair. Blocks of 112 bytes keep each block's sum in a byte
@@ -173,6 +169,22 @@ char TextBuffer::at(qsizetype offset) const
     return block.data()[offset < gapstart ? offset : offset + gapsize()];
 }
 
+qsizetype TextBuffer::characterstart(qsizetype offset) const
+{
+    offset = std::clamp<qsizetype>(offset, 0, length);
+    while (offset > 0 && offset < length && iscontinuation(at(offset)))
+        --offset;
+    return offset;
+}
+
+qsizetype TextBuffer::characterend(qsizetype offset) const
+{
+    offset = std::clamp<qsizetype>(offset, 0, length);
+    while (offset < length && iscontinuation(at(offset)))
+        ++offset;
+    return offset;
+}
+
 std::array<QByteArrayView, 2> TextBuffer::pieces(qsizetype from, qsizetype to) const
 {
     const char *data = block.data();
@@ -315,9 +327,7 @@ qsizetype TextBuffer::units(qsizetype from, qsizetype to) const
 // The next character boundary at least one spacing on, with its count.
 TextBuffer::Checkpoint TextBuffer::advance(Checkpoint from) const
 {
-    qsizetype end = std::min(from.byte + spacing, length);
-    while (end < length && iscontinuation(at(end)))
-        ++end;
+    const qsizetype end = characterend(std::min(from.byte + spacing, length));
     return {end, from.unit + units(from.byte, end)};
 }
 

@@ -42,6 +42,9 @@ public:
     std::vector<qsizetype> linesover(qsizetype longest, qsizetype first, qsizetype last) const;
 
     char at(qsizetype offset) const;
+    // The character boundary at or before offset, and at or after it.
+    qsizetype characterstart(qsizetype offset) const;
+    qsizetype characterend(qsizetype offset) const;
     QByteArray bytes(qsizetype from, qsizetype to) const;  // a copy of [from, to)
     QByteArray text() const { return bytes(0, size()); }
     // [from, to) as one contiguous view, moving the gap out of the way if it lies inside; the view

@@ -1,6 +1,7 @@
 // Strict UTF-8 with LF line ends, checked in one pass over the bytes as they came from disk, and
 // iconv for the locale's other encodings.
 #include "textcodec.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <bit>
@@ -164,7 +165,7 @@ qsizetype unifylineends(char *data, qsizetype size)
 
 qsizetype characters(QByteArrayView utf8)
 {
-    return std::count_if(utf8.begin(), utf8.end(), [](char byte) { return (byte & 0xC0) != 0x80; });
+    return std::count_if(utf8.begin(), utf8.end(), [](char byte) { return !iscontinuation(byte); });
 }
 
 Converted convert(std::span<const QByteArrayView> pieces, const char *from, const char *to)

@@ -3,6 +3,7 @@
 #include "textfile.h"
 #include "diskfile.h"
 #include "textbuffer.h"
+#include "utf8.h"
 
 #include <QFile>
 
@@ -103,7 +104,7 @@ Place locate(std::span<const QByteArrayView> pieces, qsizetype offset)
             if (piece[i] == '\n') {
                 ++place.line;
                 place.column = 1;
-            } else if ((piece[i] & 0xC0) != 0x80) {
+            } else if (!iscontinuation(piece[i])) {
                 ++place.column;
             }
         }

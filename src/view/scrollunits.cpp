@@ -11,11 +11,6 @@ namespace {
 // none, at a character boundary. Either way the boundary depends only on nearby bytes.
 constexpr qsizetype wordreach = 1024;
 
-bool iscontinuation(char byte)
-{
-    return (quint8(byte) & 0xC0) == 0x80;
-}
-
 qsizetype boundary(const TextBuffer &text, qsizetype linestart, qsizetype segment)
 {
     const qsizetype nominal = linestart + segment * ScrollUnits::segmentsize;
@@ -24,10 +19,7 @@ qsizetype boundary(const TextBuffer &text, qsizetype linestart, qsizetype segmen
         if (byte == ' ' || byte == '\t')
             return at;
     }
-    qsizetype at = nominal;
-    while (iscontinuation(text.at(at)))
-        --at;
-    return at;
+    return text.characterstart(nominal);
 }
 
 }  // namespace

@@ -28,11 +28,6 @@ constexpr std::size_t layoutsheld = 1024;    // a few screens of short lines
 constexpr qsizetype surroundingreach = 4096; // bytes an input method sees on either side of the caret
 constexpr int dragscrollperiod = 50;
 
-bool iscontinuation(char byte)
-{
-    return (quint8(byte) & 0xC0) == 0x80;
-}
-
 // Text as the buffer holds it: LF as the only line break, and valid UTF-8 (a lone surrogate, which
 // UTF-8 cannot hold, becomes U+FFFD). A large paste is read, not copied, unless it needs mending.
 QByteArray buffertext(const QString &typed)
@@ -165,14 +160,8 @@ QByteArray TextView::selectedtext() const
 
 void TextView::setselection(qsizetype anchor, qsizetype caret)
 {
-    const auto boundary = [this](qsizetype offset) {
-        offset = std::clamp<qsizetype>(offset, 0, buffer.size());
-        while (offset > 0 && offset < buffer.size() && iscontinuation(buffer.at(offset)))
-            --offset;
-        return offset;
-    };
-    anchorat = boundary(anchor);
-    moveto(boundary(caret), true);
+    anchorat = buffer.characterstart(anchor);
+    moveto(buffer.characterstart(caret), true);
 }
 
 void TextView::selectall()
@@ -713,10 +702,7 @@ bool TextView::edit(QKeyEvent *event)
         if (hasselection()) {
             deleteselection();
         } else if (position > 0) {
-            qsizetype previous = position - 1;
-            while (previous > 0 && iscontinuation(buffer.at(previous)))
-                --previous;
-            erase(previous, position);
+            erase(buffer.characterstart(position - 1), position);
         }
     } else if (is(QKeySequence::Delete)) {
         if (hasselection())
@@ -824,12 +810,11 @@ void TextView::inputMethodEvent(QInputMethodEvent *event)
     event->accept();
 }
 
-qsizetype TextView::surroundingstart() const
+std::pair<qsizetype, qsizetype> TextView::surrounding() const
 {
-    qsizetype start = std::max(buffer.linestart(buffer.lineat(position)), position - surroundingreach);
-    while (start < position && iscontinuation(buffer.at(start)))
-        ++start;
-    return start;
+    const qsizetype line = buffer.lineat(position);
+    return {buffer.characterend(std::max(buffer.linestart(line), position - surroundingreach)),
+            buffer.characterstart(std::min(buffer.lineend(line), position + surroundingreach))};
 }
 
 QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
@@ -841,14 +826,10 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
 {
     // Geometry lays text out, which fills the layout cache: a cache, not a change of state.
     auto *self = const_cast<TextView *>(this);
-    const qsizetype start = surroundingstart();
-    qsizetype end = std::min(buffer.lineend(buffer.lineat(position)), position + surroundingreach);
-    while (end > position && end < buffer.size() && iscontinuation(buffer.at(end)))
-        --end;
-    const auto unitsto = [this, start](qsizetype offset) {
-        return utf16of(buffer.bytes(start, std::clamp(offset, start, position))).size()
-            + (offset > position ? utf16of(buffer.bytes(position, offset)).size() : 0);
-    };
+    const std::pair<qsizetype, qsizetype> window = surrounding();
+    const qsizetype start = window.first;
+    const qsizetype end = window.second;
+    const auto unitsto = [this, start](qsizetype offset) { return buffer.toutf16(offset) - buffer.toutf16(start); };
     const int limit = argument.isValid() ? argument.toInt() : 1024;
     switch (query) {
     case Qt::ImEnabled:

@@ -154,7 +154,7 @@ private:
     void keepprimary();
     void pasteinto(const QMimeData *mime);
     void restartblink();
-    qsizetype surroundingstart() const;
+    std::pair<qsizetype, qsizetype> surrounding() const;  // the text an input method sees
 
     TextBuffer buffer;
     ScrollUnits units;

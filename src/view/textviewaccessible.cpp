@@ -2,6 +2,7 @@
 #include "textviewaccessible.h"
 
 #include "textview.h"
+#include "utf8.h"
 
 #include <QAccessible>
 #include <QTextBoundaryFinder>
@@ -22,25 +23,6 @@ int toint(qsizetype value)
     return int(std::min<qsizetype>(value, INT_MAX));
 }
 
-bool iscontinuation(char byte)
-{
-    return (quint8(byte) & 0xC0) == 0x80;
-}
-
-qsizetype charstart(const TextBuffer &buffer, qsizetype offset)
-{
-    while (offset > 0 && offset < buffer.size() && iscontinuation(buffer.at(offset)))
-        --offset;
-    return offset;
-}
-
-qsizetype charend(const TextBuffer &buffer, qsizetype offset)
-{
-    while (offset < buffer.size() && iscontinuation(buffer.at(offset)))
-        ++offset;
-    return offset;
-}
-
 // UTF-16 units [from, to) exactly, a half of a surrogate pair included, built from those bytes only.
 QString textof(const TextBuffer &buffer, qsizetype from, qsizetype to)
 {
@@ -49,8 +31,8 @@ QString textof(const TextBuffer &buffer, qsizetype from, qsizetype to)
     const qsizetype first = buffer.fromutf16(from);
     qsizetype last = buffer.fromutf16(to);
     if (buffer.toutf16(last) < to)
-        last = charend(buffer, last + 1);  // to splits a surrogate pair: take the whole pair
-    const QString decoded = QString::fromUtf8(buffer.bytes(first, last));
+        last = buffer.characterend(last + 1);  // to splits a surrogate pair: take the whole pair
+    const QString decoded = utf16of(buffer.bytes(first, last));
     return decoded.sliced(from - buffer.toutf16(first), to - from);
 }
 
@@ -68,9 +50,9 @@ struct Piece
 
 Piece makepiece(const TextBuffer &buffer, qsizetype line, qsizetype from, qsizetype to)
 {
-    from = charend(buffer, from);
-    to = charstart(buffer, to);
-    return {line, from, to, buffer.toutf16(from), QString::fromUtf8(buffer.bytes(from, to))};
+    from = buffer.characterend(from);
+    to = buffer.characterstart(to);
+    return {line, from, to, buffer.toutf16(from), utf16of(buffer.bytes(from, to))};
 }
 
 // The line that holds a byte offset, or a window of it centred on the offset.
@@ -265,7 +247,7 @@ private:
         if (which == Which::Before) {
             if (at.first == 0)
                 return nothing(which);
-            return units(view->visualline(charstart(buffer, at.first - 1)));
+            return units(view->visualline(buffer.characterstart(at.first - 1)));
         }
         if (which == Which::After) {
             if (at.second >= buffer.size())
@@ -553,7 +535,7 @@ QRect TextViewAccessible::characterRect(int offset) const
     if (rect.isEmpty())
         return {};
     // As wide as the character when it ends on the same screen line; a caret's width otherwise.
-    const qsizetype end = charend(buffer, start + 1);
+    const qsizetype end = buffer.characterend(start + 1);
     if (start < buffer.size() && buffer.at(start) != '\n') {
         const QRectF after = view()->caretrect(end);
         if (!after.isEmpty() && after.top() == rect.top())
