@@ -167,6 +167,7 @@ void TextEditor::createmenus()
 void TextEditor::createtextarea(const Config &config)
 {
     txtarea = new TextView;
+    txtarea->setdocument(document.get());
     TextViewAccessible::attach(txtarea);
     txtarea->setObjectName(u"txtarea"_s);
     QFont font(config.font, config.fontsize);
@@ -244,7 +245,8 @@ void TextEditor::settitle(const QString &status)
 
 void TextEditor::showtext(TextBuffer text)
 {
-    txtarea->settext(std::move(text));
+    document->settext(std::move(text));
+    txtarea->setdocument(document.get());
     // A command that fills the text area leaves the keyboard there, also when chosen from a menu.
     txtarea->setFocus(Qt::OtherFocusReason);
 }
@@ -273,22 +275,28 @@ void TextEditor::setviewmode()
 
 void TextEditor::keeptext()
 {
-    // The buffer itself moves aside, so keeping a large text costs nothing.
     keptcaret = txtarea->caret();
-    kepttext = txtarea->taketext();
 }
 
 void TextEditor::restoretext()
 {
-    showtext(std::move(kepttext));
+    txtarea->setdocument(document.get());
     txtarea->setcaret(keptcaret);
+    txtarea->setFocus(Qt::OtherFocusReason);
 }
 
 void TextEditor::endhelp()
 {
     helpshown = false;
-    kepttext = TextBuffer();
+    helpdocument->settext(TextBuffer());
     keptcaret = 0;
+}
+
+void TextEditor::keephelp()
+{
+    if (helpshown)
+        std::swap(document, helpdocument);
+    endhelp();
 }
 
 void TextEditor::newfile(QKeyEvent *)
@@ -337,7 +345,7 @@ void TextEditor::saveasfile(QKeyEvent *)
     if (path.isEmpty() || !writeto(path))
         return;
     filename = path;
-    endhelp();
+    keephelp();
     settitle(u"Saved Successfully"_s);
 }
 
@@ -444,7 +452,9 @@ void TextEditor::showhelp(const QString &path, const QString &status)
     }
     if (!helpshown)
         keeptext();
-    showtext(read);
+    helpdocument->settext(TextBuffer(std::move(read.block), read.size));
+    txtarea->setdocument(helpdocument.get());
+    txtarea->setFocus(Qt::OtherFocusReason);
     setviewmode();
     helpshown = true;
     settitle(status);

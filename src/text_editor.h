@@ -29,17 +29,20 @@
 // command that fills the text area leaves it there. The menus open with F10 or Alt and their access
 // keys; they show each command's key but bind none, so the keys act only in the text area.
 //
-// A help document keeps the text it replaced, with its caret, until Undo brings it back or New,
-// Open or a successful Save As starts another document.
+// The user's text is one document and a help document another: showing help hands the text area
+// the help document, and Undo over help hands it the user's document again, with its caret. Nothing
+// of the user's text moves meanwhile, so whatever refers to it (the primary selection) stays valid.
+// New, Open and a successful Save As let the help document go.
 #pragma once
 
-#include "textbuffer.h"
+#include "textdocument.h"
 #include "textfile.h"
 
 #include <QObject>
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 class Prompts;
@@ -107,10 +110,11 @@ private:
     void seteditmode();
     void setviewmode();
 
-    // The text a help document replaced, and its caret: kept while help documents are shown.
+    // The user's document and its caret, kept while help documents are shown.
     void keeptext();
     void restoretext();
-    void endhelp();  // New, Open, Save As and Undo: the text area holds a document again
+    void endhelp();  // New, Open and Undo: the text area holds the user's document again
+    void keephelp();  // a successful Save As: the help document shown becomes the user's
 
     void showhelp(const QString &path, const QString &status);
     bool writeto(const QString &path);
@@ -120,8 +124,10 @@ private:
     Prompts &prompts;
     QString filename;           // empty: untitled
     bool helpshown = false;     // the text area holds a help document, not the current file's text
-    TextBuffer kepttext;        // while helpshown: the text the first help document replaced
-    qsizetype keptcaret = 0;    // and the caret's position in it
+    // The user's text, shown unless a help document is, and the help document while helpshown.
+    std::unique_ptr<TextDocument> document = std::make_unique<TextDocument>();
+    std::unique_ptr<TextDocument> helpdocument = std::make_unique<TextDocument>();
+    qsizetype keptcaret = 0;    // while helpshown: the caret in the user's text
     QLabel *titlebar = nullptr;
     QMenuBar *menubar = nullptr;
     QMenu *filemenu = nullptr;

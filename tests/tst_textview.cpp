@@ -132,9 +132,9 @@ void tst_TextView::widthChangeKeepsTheFirstVisibleText()
     for (int line = 0; line < 400; ++line)
         text += "line " + QByteArray::number(line) + ' ' + longline(200) + '\n';
     ShownView shown(text);
-    shown.view.verticalScrollBar()->setValue(200);
+    shown.view.verticalScrollBar()->setValue(800);
     const qsizetype first = shown.view.offsetat(QPointF(5, 5));
-    QCOMPARE(shown.view.text().lineat(first), 200);
+    QVERIFY(shown.view.text().lineat(first) > 100);
     shown.view.resize(250, 300);
     const qsizetype after = shown.view.offsetat(QPointF(5, 5));
     QVERIFY(after <= first);

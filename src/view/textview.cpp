@@ -1,11 +1,12 @@
-// The text area: layout of what is on screen, keys, mouse, clipboard and input methods.
+// The text area: keys, mouse, clipboard and input methods, and painting what the layout engine lays
+// out.
 #include "textview.h"
 #include "utf8.h"
-
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -15,6 +16,7 @@
 #include <QStyleHints>
 #include <QTextBoundaryFinder>
 #include <QTextLine>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -24,9 +26,11 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qreal margin = 4;                  // around the text, as in Qt's own text widgets
-constexpr std::size_t layoutsheld = 1024;    // a few screens of short lines
 constexpr qsizetype surroundingreach = 4096; // bytes an input method sees on either side of the caret
 constexpr int dragscrollperiod = 50;
+// A primary selection up to this size keeps its text when the text changes under it; a larger one
+// is given up instead, so that replacing a huge selection costs no more than the edit.
+constexpr qsizetype primarykept = 1024 * 1024;
 
 // Text as the buffer holds it: LF as the only line break, and valid UTF-8 (a lone surrogate, which
 // UTF-8 cannot hold, becomes U+FFFD). A large paste is read, not copied, unless it needs mending.
@@ -54,56 +58,56 @@ QByteArray buffertext(const QString &typed)
 }  // namespace
 
 // The X11 primary selection, made into text only when a program asks for it: selecting all of a
-// large file with the keyboard must not copy it at every key. Before the text changes, the view has
-// it keep the selected text, which stays the primary selection until another one is made.
+// large file with the keyboard must not copy it at every key. It refers to the document, not to a
+// view, so that it stays valid whatever the view shows. Before the document changes, a small
+// selection keeps its text, which stays the primary selection until another one is made; a large
+// one is given up.
 class TextView::PrimarySelection final : public QMimeData
 {
 public:
-    PrimarySelection(const TextView *textview, qsizetype selectionstart, qsizetype selectionend)
-        : view(textview)
+    PrimarySelection(TextDocument *selected, qsizetype selectionstart, qsizetype selectionend)
+        : document(selected)
         , from(selectionstart)
         , to(selectionend)
     {
+        connect(document, &TextDocument::aboutToChange, this, &PrimarySelection::keep);
     }
 
     QStringList formats() const override { return {u"text/plain"_s}; }
     bool hasFormat(const QString &mimetype) const override { return mimetype == u"text/plain"_s; }
-
-    void keep()
-    {
-        if (view)
-            kept = utf16of(view->buffer.bytes(from, to));
-        view = nullptr;
-    }
 
 protected:
     QVariant retrieveData(const QString &mimetype, QMetaType) const override
     {
         if (mimetype != u"text/plain"_s)
             return {};
-        return view ? utf16of(view->buffer.bytes(from, to)) : kept;
+        return document ? utf16of(document->text().bytes(from, to)) : kept;
     }
 
 private:
-    QPointer<const TextView> view;
+    void keep()
+    {
+        if (!document)
+            return;
+        const bool small = to - from <= primarykept;
+        if (small)
+            kept = utf16of(document->text().bytes(from, to));
+        disconnect(document, nullptr, this, nullptr);
+        document = nullptr;
+        if (small)
+            return;
+        QTimer::singleShot(0, this, [this] {
+            QClipboard *clipboard = QGuiApplication::clipboard();
+            if (clipboard->mimeData(QClipboard::Selection) == this)
+                clipboard->clear(QClipboard::Selection);
+        });
+    }
+
+    QPointer<TextDocument> document;
     qsizetype from;
     qsizetype to;
     QString kept;
 };
-
-int TextView::Layout::index(qsizetype offset) const
-{
-    if (bytes.empty())
-        return int(offset - start);
-    return int(std::lower_bound(bytes.begin(), bytes.end(), offset) - bytes.begin());
-}
-
-qsizetype TextView::Layout::offset(int index) const
-{
-    if (bytes.empty())
-        return start + index;
-    return bytes[std::clamp<std::size_t>(std::size_t(index), 0, bytes.size() - 1)];
-}
 
 TextView::TextView(QWidget *parent)
     : QAbstractScrollArea(parent)
@@ -114,33 +118,71 @@ TextView::TextView(QWidget *parent)
     setAttribute(Qt::WA_KeyCompression, false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(1);
-    units.rebuild(buffer);
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &TextView::scrollbaraction);
     connect(QGuiApplication::styleHints(), &QStyleHints::cursorFlashTimeChanged, this, [this] { restartblink(); });
+    engine.setfont(font());
+    setdocument(&owndocument);
 }
 
-TextView::~TextView() = default;
+TextView::~TextView()
+{
+    disconnect(changedconnection);
+    disconnect(resetconnection);
+    disconnect(destroyedconnection);
+}
+
+void TextView::setdocument(TextDocument *document)
+{
+    if (!document)
+        document = &owndocument;
+    disconnect(changedconnection);
+    disconnect(resetconnection);
+    disconnect(destroyedconnection);
+    shown = document;
+    changedconnection = connect(document, &TextDocument::changed, this, &TextView::documentchanged);
+    resetconnection = connect(document, &TextDocument::reset, this, &TextView::documentreset);
+    if (document != &owndocument)
+        destroyedconnection = connect(document, &QObject::destroyed, this, [this] { setdocument(&owndocument); });
+    showdocument();
+}
 
 void TextView::settext(TextBuffer text)
 {
-    keepprimary();
-    buffer = std::move(text);
-    units.rebuild(buffer);
-    forgetall();
-    top = {};
+    shown->settext(std::move(text));
+}
+
+void TextView::documentreset()
+{
+    showdocument();
+}
+
+// The whole text is new: the caret goes to the start and the view to the top.
+void TextView::showdocument()
+{
+    engine.settext(&shown->text());
+    engine.setsize(viewport()->width() - 2 * margin, viewport()->height() - 2 * margin);
     position = anchorat = 0;
     desiredx = -1;
-    preedit.clear();
-    updatescrollbar();
+    syncscrollbar();
     viewport()->update();
     updateMicroFocus();
     emit textreplaced();
 }
 
-TextBuffer TextView::taketext()
+// An edit by this view or any other: the caret and the anchor stay with the text around them.
+void TextView::documentchanged(const TextChange &change)
 {
-    TextBuffer taken = std::move(buffer);
-    settext(TextBuffer());
-    return taken;
+    const auto follow = [&change](qsizetype offset) {
+        if (offset >= change.from + change.removed)
+            return offset + change.inserted - change.removed;
+        return std::min(offset, change.from);
+    };
+    position = follow(position);
+    anchorat = follow(anchorat);
+    engine.edited(change);
+    syncscrollbar();
+    viewport()->update();
+    emit edited(change.unitfrom, change.unitsremoved, change.unitsinserted);
 }
 
 void TextView::setreadonly(bool on)
@@ -155,19 +197,19 @@ void TextView::setreadonly(bool on)
 
 QByteArray TextView::selectedtext() const
 {
-    return buffer.bytes(std::min(position, anchorat), std::max(position, anchorat));
+    return text().bytes(std::min(position, anchorat), std::max(position, anchorat));
 }
 
 void TextView::setselection(qsizetype anchor, qsizetype caret)
 {
-    anchorat = buffer.characterstart(anchor);
-    moveto(buffer.characterstart(caret), true);
+    anchorat = text().characterstart(anchor);
+    moveto(text().characterstart(caret), true);
 }
 
 void TextView::selectall()
 {
     anchorat = 0;
-    moveto(buffer.size(), true);
+    moveto(text().size(), true);
 }
 
 void TextView::cut()
@@ -228,204 +270,75 @@ void TextView::erase(qsizetype from, qsizetype to)
 
 bool TextView::apply(qsizetype from, qsizetype to, QByteArrayView utf8)
 {
-    const qsizetype unitfrom = buffer.toutf16(from);
-    const qsizetype unitsremoved = buffer.toutf16(to) - unitfrom;
-    const qsizetype firstline = buffer.lineat(from);
-    const qsizetype removedlines = buffer.lineat(to) - firstline;
-    const qsizetype linesbefore = buffer.linecount();
-    keepprimary();
-    if (!buffer.replace(from, to, utf8))
-        return false;
-    const qsizetype addedlines = buffer.linecount() - linesbefore + removedlines;
-    units.update(buffer, firstline, removedlines, addedlines);
-    forgetlayouts(firstline);
-    if (top.unit.line > firstline + removedlines)
-        top.unit.line += addedlines - removedlines;
-    else if (top.unit.line > firstline)
-        top = {{firstline, 0}, 0};
-    if (top.unit.segment >= ScrollUnits::segments(buffer, top.unit.line))
-        top = {{top.unit.line, 0}, 0};
-    updatescrollbar();
-    viewport()->update();
-    emit edited(unitfrom, unitsremoved, buffer.toutf16(from + utf8.size()) - unitfrom);
-    return true;
+    return shown->replace(from, to, utf8);
 }
 
-TextView::Layout &TextView::layoutof(Unit unit)
+void TextView::scrolled()
 {
-    auto found = layouts.find(unit);
-    if (found != layouts.end())
-        return *found->second;
-    auto made = std::make_unique<Layout>();
-    Layout &layout = *made;
-    std::tie(layout.start, layout.end) = ScrollUnits::range(buffer, unit);
-    const QByteArray bytes = buffer.bytes(layout.start, layout.end);
-    layout.string = utf16of(bytes);
-    if (layout.string.size() != bytes.size()) {
-        layout.bytes.reserve(std::size_t(layout.string.size()) + 1);
-        for (qsizetype at = 0; at < bytes.size(); ++at) {
-            if (iscontinuation(bytes[at]))
-                continue;
-            layout.bytes.push_back(layout.start + at);
-            if ((quint8(bytes[at]) & 0xF8) == 0xF0)
-                layout.bytes.push_back(layout.start + at);  // the low surrogate of the pair
-        }
-        layout.bytes.push_back(layout.end);
-    }
-
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTabStopDistance(8 * QFontMetricsF(font()).horizontalAdvance(u' '));
-    // Each line takes its direction from its first strong character, and aligns to that side.
-    const bool righttoleft = layout.string.isRightToLeft();
-    option.setTextDirection(righttoleft ? Qt::RightToLeft : Qt::LeftToRight);
-    option.setAlignment(righttoleft ? Qt::AlignRight : Qt::AlignLeft);
-    layout.layout.setText(layout.string);
-    layout.layout.setFont(font());
-    layout.layout.setTextOption(option);
-    layout.layout.setCacheEnabled(true);
-    if (!preedit.isEmpty() && position >= layout.start && position <= layout.end
-        && ScrollUnits::unitat(buffer, position) == unit) {
-        layout.layout.setPreeditArea(layout.index(position), preedit);
-        layout.layout.setFormats(preeditformats);
-    }
-    layoutwidth = std::max<qreal>(viewport()->width() - 2 * margin, 1);
-    layout.layout.beginLayout();
-    for (QTextLine line = layout.layout.createLine(); line.isValid(); line = layout.layout.createLine()) {
-        line.setLineWidth(layoutwidth);
-        line.setPosition(QPointF(0, layout.height));
-        layout.height += line.height();
-    }
-    layout.layout.endLayout();
-    return *layouts.emplace(unit, std::move(made)).first->second;
-}
-
-void TextView::forgetlayouts(qsizetype fromline)
-{
-    layouts.erase(layouts.lower_bound(Unit{fromline, 0}), layouts.end());
-    toplimitknown = false;
-}
-
-void TextView::forgetall()
-{
-    layouts.clear();
-    toplimitknown = false;
-}
-
-bool TextView::nextrow(Row &row)
-{
-    if (row.line + 1 < layoutof(row.unit).layout.lineCount()) {
-        ++row.line;
-        return true;
-    }
-    const qsizetype next = units.number(row.unit) + 1;
-    if (next >= units.count())
-        return false;
-    row = {units.unit(next), 0};
-    return true;
-}
-
-bool TextView::previousrow(Row &row)
-{
-    if (row.line > 0) {
-        --row.line;
-        return true;
-    }
-    const qsizetype previous = units.number(row.unit) - 1;
-    if (previous < 0)
-        return false;
-    const Unit unit = units.unit(previous);
-    row = {unit, layoutof(unit).layout.lineCount() - 1};
-    return true;
-}
-
-TextView::Row TextView::rowat(qsizetype offset)
-{
-    const Unit unit = ScrollUnits::unitat(buffer, offset);
-    const Layout &layout = layoutof(unit);
-    const QTextLine line = layout.layout.lineForTextPosition(layout.index(offset));
-    return {unit, line.isValid() ? line.lineNumber() : layout.layout.lineCount() - 1};
-}
-
-TextView::Row TextView::lastrow()
-{
-    const Unit unit = units.last(buffer);
-    return {unit, layoutof(unit).layout.lineCount() - 1};
-}
-
-// The lowest top that still fills the viewport: the last row sits at the bottom.
-TextView::Row TextView::toprowlimit()
-{
-    if (toplimitknown)
-        return toplimit;
-    const qreal room = viewport()->height() - 2 * margin;
-    Row row = lastrow();
-    qreal used = layoutof(row.unit).layout.lineAt(row.line).height();
-    for (Row earlier = row; previousrow(earlier);) {
-        used += layoutof(earlier.unit).layout.lineAt(earlier.line).height();
-        if (used > room)
-            break;
-        row = earlier;
-    }
-    toplimit = row;
-    toplimitknown = true;
-    return toplimit;
-}
-
-void TextView::settop(Row row)
-{
-    top = std::min(row, toprowlimit());
-    top.line = std::clamp(top.line, 0, layoutof(top.unit).layout.lineCount() - 1);
-    const QSignalBlocker quiet(verticalScrollBar());
-    verticalScrollBar()->setValue(int(units.number(top.unit)));
+    syncscrollbar();
     viewport()->update();
 }
 
-void TextView::scrollrows(int rows)
+// The bar shows the engine's value in rows, scaled down when there are more than an int can count.
+void TextView::syncscrollbar()
 {
-    Row row = top;
-    for (; rows > 0 && nextrow(row); --rows) {
-    }
-    for (; rows < 0 && previousrow(row); ++rows) {
-    }
-    settop(row);
+    const qint64 maximum = engine.maximum();
+    const qint64 scale = maximum / (1 << 30) + 1;
+    QScrollBar *bar = verticalScrollBar();
+    const QSignalBlocker quiet(bar);
+    bar->setRange(0, int(maximum / scale));
+    bar->setPageStep(int(std::max<qint64>(1, engine.pagerows() / scale)));
+    bar->setValue(int(engine.value() == maximum ? maximum / scale : engine.value() / scale));
 }
 
-void TextView::updatescrollbar()
+// Arrows and pages of the bar scroll by rows from where the view is; the engine then tells the
+// bar where that is, so that the value triggerAction sets is already the bar's own.
+void TextView::scrollbaraction(int action)
 {
-    const QSignalBlocker quiet(verticalScrollBar());
-    const int lineheight = std::max(1, QFontMetrics(font()).lineSpacing());
-    verticalScrollBar()->setRange(0, int(units.number(toprowlimit().unit)));
-    verticalScrollBar()->setPageStep(std::max(1, viewport()->height() / lineheight));
-    settop(top);
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+        engine.scrollrows(1);
+        break;
+    case QAbstractSlider::SliderSingleStepSub:
+        engine.scrollrows(-1);
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        engine.scrollrows(engine.pagerows());
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        engine.scrollrows(-engine.pagerows());
+        break;
+    default:
+        return;
+    }
+    viewport()->update();
+    syncscrollbar();
+    verticalScrollBar()->setSliderPosition(verticalScrollBar()->value());
 }
 
+// The thumb dragged or the bar set from outside: a jump to the row the value estimates.
 void TextView::scrollContentsBy(int, int)
 {
-    const qsizetype value = verticalScrollBar()->value();
-    if (value != units.number(top.unit))
-        settop({units.unit(value), 0});
+    const qint64 maximum = engine.maximum();
+    const qint64 scale = maximum / (1 << 30) + 1;
+    const int value = verticalScrollBar()->value();
+    const int shownvalue = int(engine.value() == maximum ? maximum / scale : engine.value() / scale);
+    if (value == shownvalue)
+        return;
+    engine.scrollto(value == verticalScrollBar()->maximum() ? maximum : qint64(value) * scale);
+    scrolled();
+}
+
+void TextView::scrollrows(qint64 rows)
+{
+    engine.scrollrows(rows);
+    scrolled();
 }
 
 void TextView::ensurevisible(qsizetype offset)
 {
-    const Row row = rowat(offset);
-    if (row < top) {
-        settop(row);
-        return;
-    }
-    // The top that would put the row at the bottom: if the view is at or below it, the row shows.
-    const qreal room = viewport()->height() - 2 * margin;
-    Row lowest = row;
-    qreal used = layoutof(row.unit).layout.lineAt(row.line).height();
-    for (Row earlier = row; previousrow(earlier) && top < lowest;) {
-        used += layoutof(earlier.unit).layout.lineAt(earlier.line).height();
-        if (used > room)
-            break;
-        lowest = earlier;
-    }
-    if (top < lowest)
-        settop(lowest);
+    engine.ensurevisible(offset);
+    scrolled();
 }
 
 void TextView::showcaret()
@@ -433,56 +346,33 @@ void TextView::showcaret()
     ensurevisible(position);
 }
 
+QPointF TextView::contentpoint(QPointF viewportpoint) const
+{
+    return viewportpoint - QPointF(margin, margin);
+}
+
 QRectF TextView::caretrect(qsizetype offset)
 {
-    const Row row = rowat(offset);
-    if (row < top)
-        return {};
-    qreal y = margin;
-    for (Row at = top; y < viewport()->height();) {
-        const Layout &layout = layoutof(at.unit);
-        const QTextLine line = layout.layout.lineAt(at.line);
-        if (at == row) {
-            const int index = layout.index(offset);
-            return QRectF(margin + line.cursorToX(index), y, 1, line.height());
-        }
-        y += line.height();
-        if (!nextrow(at))
-            break;
-    }
-    return {};
+    const QRectF rect = engine.caretrect(offset);
+    return rect.isNull() ? rect : rect.translated(margin, margin);
 }
 
 qsizetype TextView::offsetat(QPointF point)
 {
-    qreal y = margin;
-    Row at = top;
-    for (;;) {
-        const Layout &layout = layoutof(at.unit);
-        const QTextLine line = layout.layout.lineAt(at.line);
-        Row next = at;
-        const bool more = nextrow(next);
-        if (point.y() < y + line.height() || !more) {
-            const int index = line.xToCursor(point.x() - margin);
-            return layout.offset(index);
-        }
-        y += line.height();
-        at = next;
-    }
+    return engine.offsetat(contentpoint(point));
 }
 
 std::pair<qsizetype, qsizetype> TextView::visualline(qsizetype offset)
 {
-    const Row row = rowat(offset);
-    const Layout &layout = layoutof(row.unit);
+    const Row row = engine.rowat(offset);
+    const Layout &layout = engine.layout(row.unit);
     const QTextLine line = layout.layout.lineAt(row.line);
     return {layout.offset(line.textStart()), layout.offset(line.textStart() + line.textLength())};
 }
 
 void TextView::paintEvent(QPaintEvent *event)
 {
-    if (layouts.size() > layoutsheld)
-        forgetall();
+    engine.trim();
     QPainter painter(viewport());
     // The top margin stays clear: a row scrolled above the top shows nothing of itself there.
     const QRect clip = event->rect() & viewport()->rect().adjusted(0, int(margin), 0, 0);
@@ -494,13 +384,13 @@ void TextView::paintEvent(QPaintEvent *event)
     QTextCharFormat selected;
     selected.setBackground(palette().brush(group, QPalette::Highlight));
     selected.setForeground(palette().brush(group, QPalette::HighlightedText));
-    const Unit caretunit = ScrollUnits::unitat(buffer, position);
+    const Unit caretunit = engine.unitat(position);
     painter.setPen(palette().color(QPalette::Text));
 
-    qreal y = margin - layoutof(top.unit).layout.lineAt(top.line).y();
-    for (qsizetype number = units.number(top.unit); number < units.count() && y < viewport()->height(); ++number) {
-        const Unit unit = units.unit(number);
-        const Layout &layout = layoutof(unit);
+    const Row top = engine.top();
+    qreal y = margin - engine.line(top).y();
+    for (Row row{top.unit, 0}; y < viewport()->height();) {
+        const Layout &layout = engine.layout(row.unit);
         QList<QTextLayout::FormatRange> selections;
         if (selectionstart < layout.end && selectionend > layout.start) {
             const int from = layout.index(std::max(selectionstart, layout.start));
@@ -509,35 +399,46 @@ void TextView::paintEvent(QPaintEvent *event)
         }
         const QPointF origin(margin, y);
         layout.layout.draw(&painter, origin, selections, clip);
-        if (unit == caretunit && caretshown && active) {
-            const int index = layout.index(position) + (preedit.isEmpty() ? 0 : preeditcaret);
+        // A selected line break shows as a space's width after the line, as in Qt's own widgets,
+        // so that a selected empty line shows too.
+        if (selectionstart <= layout.end && selectionend > layout.end && layout.end < text().size()
+            && text().at(layout.end) == '\n')
+            paintselectedbreak(painter, layout, layout.layout.lineAt(layout.layout.lineCount() - 1), origin,
+                               selected.background());
+        if (row.unit == caretunit && caretshown && active) {
+            const int index = layout.index(position) + (engine.haspreedit() ? preeditcaret : 0);
             layout.layout.drawCursor(&painter, origin, index, 1);
         }
         y += layout.height;
+        row.line = layout.layout.lineCount() - 1;
+        if (!engine.nextrow(row))
+            break;
     }
+}
+
+void TextView::paintselectedbreak(QPainter &painter, const Layout &layout, const QTextLine &line, QPointF origin,
+                                  const QBrush &highlight)
+{
+    const qreal space = QFontMetricsF(font()).horizontalAdvance(u' ');
+    const bool righttoleft = layout.layout.textOption().textDirection() == Qt::RightToLeft;
+    const qreal x = righttoleft ? line.x() + line.width() - line.naturalTextWidth() - space
+                                : line.x() + line.naturalTextWidth();
+    painter.fillRect(QRectF(origin.x() + x, origin.y() + line.y(), space, line.height()), highlight);
 }
 
 void TextView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    const qreal width = std::max<qreal>(viewport()->width() - 2 * margin, 1);
-    if (width != layoutwidth && !layouts.empty()) {
-        // Keep the first byte on screen on screen while the lines wrap anew.
-        const Layout &layout = layoutof(top.unit);
-        const qsizetype first = layout.offset(layout.layout.lineAt(top.line).textStart());
-        forgetall();
-        top = rowat(first);
-    }
-    toplimitknown = false;
-    updatescrollbar();
+    engine.setsize(viewport()->width() - 2 * margin, viewport()->height() - 2 * margin);
+    syncscrollbar();
 }
 
 void TextView::changeEvent(QEvent *event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        forgetall();
-        updatescrollbar();
+        engine.setfont(font());
+        syncscrollbar();
     }
 }
 
@@ -555,31 +456,32 @@ void TextView::moveto(qsizetype offset, bool select)
     emit caretmoved();
 }
 
+
 qsizetype TextView::nextposition(qsizetype offset, QTextLayout::CursorMode mode)
 {
-    const Unit unit = ScrollUnits::unitat(buffer, offset);
-    const Layout &layout = layoutof(unit);
+    const Unit unit = engine.unitat(offset);
+    const Layout &layout = engine.layout(unit);
     const int index = layout.index(offset);
     if (index < layout.string.size())
         return layout.offset(layout.layout.nextCursorPosition(index, mode));
-    return unit.line + 1 < buffer.linecount() ? buffer.linestart(unit.line + 1) : offset;
+    return unit.line + 1 < text().linecount() ? text().linestart(unit.line + 1) : offset;
 }
 
 qsizetype TextView::previousposition(qsizetype offset, QTextLayout::CursorMode mode)
 {
-    Unit unit = ScrollUnits::unitat(buffer, offset);
-    if (offset == layoutof(unit).start) {
+    Unit unit = engine.unitat(offset);
+    if (offset == engine.layout(unit).start) {
         if (unit.segment == 0)
-            return unit.line > 0 ? buffer.lineend(unit.line - 1) : offset;
+            return unit.line > 0 ? text().lineend(unit.line - 1) : offset;
         --unit.segment;
     }
-    const Layout &layout = layoutof(unit);
+    const Layout &layout = engine.layout(unit);
     return layout.offset(layout.layout.previousCursorPosition(layout.index(offset), mode));
 }
 
 qsizetype TextView::visualmove(qsizetype offset, bool right)
 {
-    const Layout &layout = layoutof(ScrollUnits::unitat(buffer, offset));
+    const Layout &layout = engine.layout(engine.unitat(offset));
     const int index = layout.index(offset);
     const int moved = right ? layout.layout.rightCursorPosition(index) : layout.layout.leftCursorPosition(index);
     if (moved != index)
@@ -590,7 +492,7 @@ qsizetype TextView::visualmove(qsizetype offset, bool right)
 
 qreal TextView::xof(qsizetype offset)
 {
-    const Layout &layout = layoutof(ScrollUnits::unitat(buffer, offset));
+    const Layout &layout = engine.layout(engine.unitat(offset));
     const int index = layout.index(offset);
     return layout.layout.lineForTextPosition(index).cursorToX(index);
 }
@@ -599,16 +501,16 @@ qsizetype TextView::verticalmove(qsizetype offset, int rows)
 {
     if (desiredx < 0)
         desiredx = xof(offset);
-    Row row = rowat(offset);
+    Row row = engine.rowat(offset);
     for (; rows > 0; --rows) {
-        if (!nextrow(row))
-            return buffer.size();
+        if (!engine.nextrow(row))
+            return text().size();
     }
     for (; rows < 0; ++rows) {
-        if (!previousrow(row))
+        if (!engine.previousrow(row))
             return 0;
     }
-    const Layout &layout = layoutof(row.unit);
+    const Layout &layout = engine.layout(row.unit);
     return layout.offset(layout.layout.lineAt(row.line).xToCursor(desiredx));
 }
 
@@ -619,8 +521,8 @@ qsizetype TextView::rowstart(qsizetype offset)
 
 qsizetype TextView::rowend(qsizetype offset)
 {
-    const Row row = rowat(offset);
-    const Layout &layout = layoutof(row.unit);
+    const Row row = engine.rowat(offset);
+    const Layout &layout = engine.layout(row.unit);
     const QTextLine line = layout.layout.lineAt(row.line);
     int end = line.textStart() + line.textLength();
     // A wrapped row's end is the next row's start; stay on this row, before the space it broke at.
@@ -632,7 +534,7 @@ qsizetype TextView::rowend(qsizetype offset)
 bool TextView::navigate(QKeyEvent *event)
 {
     const auto is = [event](QKeySequence::StandardKey key) { return event->matches(key); };
-    const int page = std::max(1, int((viewport()->height() - 2 * margin) / std::max(1, QFontMetrics(font()).lineSpacing())));
+    const int page = engine.pagerows();
     const bool keepx = is(QKeySequence::MoveToNextLine) || is(QKeySequence::SelectNextLine)
         || is(QKeySequence::MoveToPreviousLine) || is(QKeySequence::SelectPreviousLine)
         || is(QKeySequence::MoveToNextPage) || is(QKeySequence::SelectNextPage)
@@ -659,13 +561,13 @@ bool TextView::navigate(QKeyEvent *event)
     } else if (is(QKeySequence::MoveToEndOfLine) || is(QKeySequence::SelectEndOfLine)) {
         moveto(rowend(from), is(QKeySequence::SelectEndOfLine));
     } else if (is(QKeySequence::MoveToStartOfBlock) || is(QKeySequence::SelectStartOfBlock)) {
-        moveto(buffer.linestart(buffer.lineat(from)), is(QKeySequence::SelectStartOfBlock));
+        moveto(text().linestart(text().lineat(from)), is(QKeySequence::SelectStartOfBlock));
     } else if (is(QKeySequence::MoveToEndOfBlock) || is(QKeySequence::SelectEndOfBlock)) {
-        moveto(buffer.lineend(buffer.lineat(from)), is(QKeySequence::SelectEndOfBlock));
+        moveto(text().lineend(text().lineat(from)), is(QKeySequence::SelectEndOfBlock));
     } else if (is(QKeySequence::MoveToStartOfDocument) || is(QKeySequence::SelectStartOfDocument)) {
         moveto(0, is(QKeySequence::SelectStartOfDocument));
     } else if (is(QKeySequence::MoveToEndOfDocument) || is(QKeySequence::SelectEndOfDocument)) {
-        moveto(buffer.size(), is(QKeySequence::SelectEndOfDocument));
+        moveto(text().size(), is(QKeySequence::SelectEndOfDocument));
     } else if (is(QKeySequence::MoveToNextLine) || is(QKeySequence::SelectNextLine)) {
         moveto(verticalmove(from, 1), is(QKeySequence::SelectNextLine));
     } else if (is(QKeySequence::MoveToPreviousLine) || is(QKeySequence::SelectPreviousLine)) {
@@ -702,7 +604,7 @@ bool TextView::edit(QKeyEvent *event)
         if (hasselection()) {
             deleteselection();
         } else if (position > 0) {
-            erase(buffer.characterstart(position - 1), position);
+            erase(text().characterstart(position - 1), position);
         }
     } else if (is(QKeySequence::Delete)) {
         if (hasselection())
@@ -715,7 +617,7 @@ bool TextView::edit(QKeyEvent *event)
         const qsizetype start = previousposition(std::min(position, anchorat), QTextLayout::SkipWords);
         erase(start, std::max(position, anchorat));
     } else if (is(QKeySequence::DeleteEndOfLine)) {
-        const qsizetype end = buffer.lineend(buffer.lineat(position));
+        const qsizetype end = text().lineend(text().lineat(position));
         erase(std::min(position, anchorat), hasselection() ? std::max(position, anchorat) : end);
     } else if (is(QKeySequence::InsertParagraphSeparator) || is(QKeySequence::InsertLineSeparator)) {
         typetext(u"\n"_s);
@@ -785,14 +687,14 @@ void TextView::inputMethodEvent(QInputMethodEvent *event)
         qsizetype from = std::min(position, anchorat);
         qsizetype to = std::max(position, anchorat);
         if (event->replacementLength() > 0) {
-            const qsizetype caretunit = buffer.toutf16(position);
-            from = buffer.fromutf16(caretunit + event->replacementStart());
-            to = buffer.fromutf16(caretunit + event->replacementStart() + event->replacementLength());
+            const qsizetype caretunit = text().toutf16(position);
+            from = text().fromutf16(caretunit + event->replacementStart());
+            to = text().fromutf16(caretunit + event->replacementStart() + event->replacementLength());
         }
         replace(from, to, event->commitString());
     }
-    preedit = event->preeditString();
-    preeditformats.clear();
+    const QString preedit = event->preeditString();
+    QList<QTextLayout::FormatRange> formats;
     preeditcaret = preedit.size();
     for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
         if (attribute.type == QInputMethodEvent::Cursor)
@@ -800,21 +702,20 @@ void TextView::inputMethodEvent(QInputMethodEvent *event)
         if (attribute.type == QInputMethodEvent::TextFormat && attribute.value.canConvert<QTextFormat>()) {
             const QTextCharFormat format = qvariant_cast<QTextFormat>(attribute.value).toCharFormat();
             if (format.isValid())
-                preeditformats.append({layoutof(ScrollUnits::unitat(buffer, position)).index(position) + attribute.start,
-                                       attribute.length, format});
+                formats.append({attribute.start, attribute.length, format});
         }
     }
-    layouts.erase(ScrollUnits::unitat(buffer, position));
-    viewport()->update();
+    engine.setpreedit(position, preedit, formats);
+    showcaret();
     updateMicroFocus();
     event->accept();
 }
 
 std::pair<qsizetype, qsizetype> TextView::surrounding() const
 {
-    const qsizetype line = buffer.lineat(position);
-    return {buffer.characterend(std::max(buffer.linestart(line), position - surroundingreach)),
-            buffer.characterstart(std::min(buffer.lineend(line), position + surroundingreach))};
+    const qsizetype line = text().lineat(position);
+    return {text().characterend(std::max(text().linestart(line), position - surroundingreach)),
+            text().characterstart(std::min(text().lineend(line), position + surroundingreach))};
 }
 
 QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
@@ -829,7 +730,7 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
     const std::pair<qsizetype, qsizetype> window = surrounding();
     const qsizetype start = window.first;
     const qsizetype end = window.second;
-    const auto unitsto = [this, start](qsizetype offset) { return buffer.toutf16(offset) - buffer.toutf16(start); };
+    const auto unitsto = [this, start](qsizetype offset) { return text().toutf16(offset) - text().toutf16(start); };
     const int limit = argument.isValid() ? argument.toInt() : 1024;
     switch (query) {
     case Qt::ImEnabled:
@@ -849,16 +750,16 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
     case Qt::ImAnchorPosition:
         return unitsto(std::clamp(anchorat, start, end));
     case Qt::ImAbsolutePosition:
-        return buffer.toutf16(position);
+        return text().toutf16(position);
     case Qt::ImSurroundingText:
-        return utf16of(buffer.bytes(start, end));
+        return utf16of(text().bytes(start, end));
     case Qt::ImCurrentSelection:
-        return utf16of(buffer.bytes(std::clamp(std::min(position, anchorat), start, end),
+        return utf16of(text().bytes(std::clamp(std::min(position, anchorat), start, end),
                                               std::clamp(std::max(position, anchorat), start, end)));
     case Qt::ImTextBeforeCursor:
-        return utf16of(buffer.bytes(start, position)).right(limit);
+        return utf16of(text().bytes(start, position)).right(limit);
     case Qt::ImTextAfterCursor:
-        return utf16of(buffer.bytes(position, end)).left(limit);
+        return utf16of(text().bytes(position, end)).left(limit);
     case Qt::ImMaximumTextLength:
         return QVariant();
     default:
@@ -868,7 +769,7 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
 
 std::pair<qsizetype, qsizetype> TextView::wordat(qsizetype offset)
 {
-    const Layout &layout = layoutof(ScrollUnits::unitat(buffer, offset));
+    const Layout &layout = engine.layout(engine.unitat(offset));
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, layout.string);
     const int index = layout.index(offset);
     finder.setPosition(index);
@@ -891,8 +792,8 @@ void TextView::selectat(QPointF point, bool extend)
     }
     std::pair<qsizetype, qsizetype> piece = wordat(offset);
     if (selecting == Selecting::Lines) {
-        const qsizetype line = buffer.lineat(offset);
-        piece = {buffer.linestart(line), std::min(buffer.lineend(line) + 1, buffer.size())};
+        const qsizetype line = text().lineat(offset);
+        piece = {text().linestart(line), std::min(text().lineend(line) + 1, text().size())};
     }
     if (offset < selectedfirst.first) {
         anchorat = selectedfirst.second;
@@ -903,8 +804,22 @@ void TextView::selectat(QPointF point, bool extend)
     }
 }
 
+// A click ends what an input method is composing: its text goes in where it was composed, before
+// the click moves the caret, as in Qt's own text widgets.
+void TextView::commitpreedit()
+{
+    if (engine.haspreedit())
+        QGuiApplication::inputMethod()->commit();
+    // An input method that does not answer leaves nothing composed behind the caret.
+    if (engine.haspreedit()) {
+        engine.setpreedit(position, {}, {});
+        viewport()->update();
+    }
+}
+
 void TextView::mousePressEvent(QMouseEvent *event)
 {
+    commitpreedit();
     const QPointF point = event->position();
     if (event->button() == Qt::MiddleButton) {
         if (!readonly && QGuiApplication::clipboard()->supportsSelection()) {
@@ -921,8 +836,8 @@ void TextView::mousePressEvent(QMouseEvent *event)
     tripleclick.stop();
     if (thirdclick) {
         selecting = Selecting::Lines;
-        const qsizetype line = buffer.lineat(offsetat(point));
-        selectedfirst = {buffer.linestart(line), std::min(buffer.lineend(line) + 1, buffer.size())};
+        const qsizetype line = text().lineat(offsetat(point));
+        selectedfirst = {text().linestart(line), std::min(text().lineend(line) + 1, text().size())};
         anchorat = selectedfirst.first;
         moveto(selectedfirst.second, true);
         return;
@@ -970,7 +885,7 @@ void TextView::autoscroll()
 {
     const int above = -dragpoint.y();
     const int below = dragpoint.y() - viewport()->height();
-    const int lineheight = std::max(1, QFontMetrics(font()).lineSpacing());
+    const int lineheight = int(engine.rowheight());
     if (above > 0)
         scrollrows(-(1 + above / lineheight));
     else if (below > 0)
@@ -984,25 +899,26 @@ void TextView::setprimary()
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!hasselection() || !clipboard->supportsSelection())
         return;
-    primary = new PrimarySelection(this, std::min(position, anchorat), std::max(position, anchorat));
-    clipboard->setMimeData(primary, QClipboard::Selection);
-}
-
-void TextView::keepprimary()
-{
-    if (primary)
-        primary->keep();
+    clipboard->setMimeData(new PrimarySelection(shown, std::min(position, anchorat), std::max(position, anchorat)),
+                           QClipboard::Selection);
 }
 
 void TextView::wheelEvent(QWheelEvent *event)
 {
-    const int lineheight = std::max(1, QFontMetrics(font()).lineSpacing());
-    int rows = 0;
+    // Touchpads and fine wheels send steps smaller than a row: what they add up to is kept, and
+    // pixel steps, where the device gives them, are counted in rows of the font.
+    qreal rows = 0;
     if (!event->pixelDelta().isNull())
-        rows = -event->pixelDelta().y() / lineheight;
+        rows = -event->pixelDelta().y() / engine.rowheight();
     else
-        rows = -event->angleDelta().y() * QApplication::wheelScrollLines() / 120;
-    scrollrows(rows);
+        rows = -event->angleDelta().y() * QApplication::wheelScrollLines() / 120.0;
+    if (rows * wheelremainder < 0)
+        wheelremainder = 0;
+    wheelremainder += rows;
+    const qint64 whole = qint64(wheelremainder);
+    wheelremainder -= qreal(whole);
+    if (whole != 0)
+        scrollrows(whole);
     event->accept();
 }
 
@@ -1011,12 +927,19 @@ void TextView::contextMenuEvent(QContextMenuEvent *event)
     QMenu menu(this);
     const bool editable = !readonly;
     const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
-    menu.addAction(tr("Cu&t"), this, &TextView::cut)->setEnabled(editable && hasselection());
-    menu.addAction(tr("&Copy"), this, &TextView::copy)->setEnabled(hasselection());
-    menu.addAction(tr("&Paste"), this, &TextView::paste)->setEnabled(editable && clipboard && clipboard->hasText());
-    menu.addAction(tr("Delete"), this, &TextView::deleteselection)->setEnabled(editable && hasselection());
+    // Each entry shows the key that does the same here; Select All has none (Ctrl+A saves as).
+    const auto add = [&menu, this](const QString &label, void (TextView::*command)(), QKeySequence key, bool enabled) {
+        QAction *action = menu.addAction(label, this, command);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        action->setEnabled(enabled);
+    };
+    add(tr("Cu&t"), &TextView::cut, QKeySequence::Cut, editable && hasselection());
+    add(tr("&Copy"), &TextView::copy, QKeySequence::Copy, hasselection());
+    add(tr("&Paste"), &TextView::paste, QKeySequence::Paste, editable && clipboard && clipboard->hasText());
+    add(tr("&Delete"), &TextView::deleteselection, QKeySequence::Delete, editable && hasselection());
     menu.addSeparator();
-    menu.addAction(tr("Select All"), this, &TextView::selectall)->setEnabled(!buffer.isempty());
+    add(tr("Select &All"), &TextView::selectall, {}, !text().isempty());
     menu.exec(event->globalPos());
 }
 

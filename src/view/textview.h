@@ -1,20 +1,19 @@
-// The text area: a scroll area that shows a TextBuffer, lays out only what is on screen, and takes
-// the keys, mouse, clipboard and input methods a user expects. It knows nothing of files.
+// The text area: a scroll area that shows a TextDocument and takes the keys, mouse, clipboard and
+// input methods a user expects; what is on screen is laid out by its LayoutEngine. It knows nothing
+// of files.
 //
-// Positions are byte offsets into the buffer, always on character boundaries. The scroll bar counts
-// units (see ScrollUnits); the top of the view is a visual line inside a unit.
+// Positions are byte offsets into the text, always on character boundaries. The scroll bar counts
+// screen rows (see LayoutEngine).
 #pragma once
 
-#include "scrollunits.h"
-#include "textbuffer.h"
+#include "layoutengine.h"
+#include "textdocument.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QPointer>
 #include <QTextLayout>
 
-#include <map>
-#include <memory>
 
 class QMenu;
 class QMimeData;
@@ -27,11 +26,13 @@ public:
     explicit TextView(QWidget *parent = nullptr);
     ~TextView() override;
 
-    // Shows text in place of the old one, with the caret at the start and the view at the top.
+    // Shows another document, with the caret at the start and the view at the top. The view does
+    // not own it; when it is destroyed, the view shows a document of its own.
+    void setdocument(TextDocument *shown);
+    TextDocument *document() const { return shown; }
+    // Gives the shown document this text, with the caret at the start and the view at the top.
     void settext(TextBuffer text);
-    // Hands the text over, leaving the view empty.
-    TextBuffer taketext();
-    const TextBuffer &text() const { return buffer; }
+    const TextBuffer &text() const { return shown->text(); }
 
     bool isreadonly() const { return readonly; }
     void setreadonly(bool on);
@@ -94,45 +95,27 @@ protected:
 
 private:
     using Unit = ScrollUnits::Unit;
-
-    // One unit laid out at the viewport's width; positions inside it are UTF-16 indexes of its text.
-    struct Layout
-    {
-        qsizetype start = 0;  // bytes [start, end) of the buffer
-        qsizetype end = 0;
-        QString string;
-        QTextLayout layout;
-        qreal height = 0;
-        std::vector<qsizetype> bytes;  // byte offset of each UTF-16 index; empty when all ASCII
-
-        int index(qsizetype offset) const;   // UTF-16 index of a byte offset in [start, end]
-        qsizetype offset(int index) const;   // byte offset of a UTF-16 index
-    };
-
-    // A screen line: the index of a visual line inside a unit.
-    struct Row
-    {
-        Unit unit;
-        int line = 0;
-        friend bool operator==(const Row &, const Row &) = default;
-        friend auto operator<=>(const Row &, const Row &) = default;
-    };
+    using Layout = LayoutEngine::Layout;
+    using Row = LayoutEngine::Row;
 
     enum class Selecting { Characters, Words, Lines };
     class PrimarySelection;
 
-    Layout &layoutof(Unit unit);
-    void forgetlayouts(qsizetype fromline);
-    void forgetall();
-    bool nextrow(Row &row);
-    bool previousrow(Row &row);
-    Row rowat(qsizetype offset);
-    Row lastrow();
-    Row toprowlimit();
-    void settop(Row row);
-    void scrollrows(int rows);
-    void updatescrollbar();
+    // The shown document's signals.
+    void documentchanged(const TextChange &change);
+    void documentreset();
+    void showdocument();
+
+    // After the engine scrolled: the scroll bar and the screen follow.
+    void scrolled();
+    void syncscrollbar();
+    void scrollbaraction(int action);
+    void scrollrows(qint64 rows);
     void showcaret();
+    QPointF contentpoint(QPointF viewportpoint) const;
+
+    void paintselectedbreak(QPainter &painter, const Layout &layout, const QTextLine &line, QPointF origin,
+                            const QBrush &highlight);
 
     void moveto(qsizetype offset, bool select);
     qsizetype nextposition(qsizetype offset, QTextLayout::CursorMode mode);
@@ -151,18 +134,17 @@ private:
     std::pair<qsizetype, qsizetype> wordat(qsizetype offset);
     void autoscroll();
     void setprimary();
-    void keepprimary();
     void pasteinto(const QMimeData *mime);
     void restartblink();
+    void commitpreedit();
     std::pair<qsizetype, qsizetype> surrounding() const;  // the text an input method sees
 
-    TextBuffer buffer;
-    ScrollUnits units;
-    std::map<Unit, std::unique_ptr<Layout>> layouts;
-    Row top;
-    Row toplimit;
-    bool toplimitknown = false;
-    qreal layoutwidth = 0;
+    TextDocument owndocument;  // shown when no other document is
+    QPointer<TextDocument> shown;
+    QMetaObject::Connection changedconnection;
+    QMetaObject::Connection resetconnection;
+    QMetaObject::Connection destroyedconnection;
+    LayoutEngine engine;
 
     qsizetype position = 0;  // the caret
     qsizetype anchorat = 0;
@@ -171,8 +153,6 @@ private:
     bool caretshown = true;
     QBasicTimer blink;
 
-    QString preedit;
-    QList<QTextLayout::FormatRange> preeditformats;
     int preeditcaret = 0;
 
     Selecting selecting = Selecting::Characters;
@@ -181,6 +161,6 @@ private:
     QPoint dragpoint;
     bool dragging = false;
     QBasicTimer tripleclick;
-    QPointer<PrimarySelection> primary;  // the clipboard owns it
     QPoint doubleclickpoint;
+    qreal wheelremainder = 0;  // rows that small wheel and touchpad steps add up to, short of one
 };

@@ -1,0 +1,50 @@
+// A document: the text that a view shows, and the one way to change it. Views show a document
+// without owning it, so the editor can show a help document and then its user's text again by
+// handing the view another document, and whatever still refers to the user's text (the primary
+// selection another program may ask for) refers to a document that is still there.
+#pragma once
+
+#include "textbuffer.h"
+
+#include <QObject>
+
+// What an edit did, in bytes and lines, and in the UTF-16 offsets that screen readers count.
+struct TextChange
+{
+    qsizetype from = 0;
+    qsizetype removed = 0;   // bytes [from, from + removed) were replaced
+    qsizetype inserted = 0;  // by as many bytes
+    qsizetype firstline = 0;     // the line that held from
+    qsizetype removedlines = 0;  // line breaks removed
+    qsizetype addedlines = 0;    // line breaks inserted
+    qsizetype unitfrom = 0;
+    qsizetype unitsremoved = 0;
+    qsizetype unitsinserted = 0;
+};
+
+class TextDocument : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TextDocument(QObject *parent = nullptr);
+
+    const TextBuffer &text() const { return buffer; }
+    // Replaces the whole text.
+    void settext(TextBuffer text);
+    // Replaces [from, to) with valid UTF-8 that holds no CR; false, changing nothing, when the
+    // memory cannot be had or the text would grow past what a document can hold.
+    bool replace(qsizetype from, qsizetype to, QByteArrayView utf8);
+    // [from, to) as one contiguous view, valid until the next edit.
+    QByteArrayView contiguous(qsizetype from, qsizetype to) { return buffer.contiguous(from, to); }
+
+signals:
+    // Before [from, to) is replaced: the last moment its bytes can be read.
+    void aboutToChange(qsizetype from, qsizetype to);
+    void changed(const TextChange &change);
+    // The whole text was replaced.
+    void reset();
+
+private:
+    TextBuffer buffer;
+};

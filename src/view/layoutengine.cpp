@@ -1,0 +1,482 @@
+// The layout of a text on screen: pieces laid out on demand, cached within a budget, and the rows
+// the view scrolls by.
+#include "layoutengine.h"
+
+#include "textbuffer.h"
+#include "textdocument.h"
+#include "utf8.h"
+
+#include <QFontMetricsF>
+#include <QTextLine>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A unit's rows are estimated from this many units at most, spread over the text.
+constexpr qsizetype calibrationsample = 4096;
+// Scrolling this many screens or less is counted row by row; farther is a jump, placed by estimate.
+constexpr int countedscreens = 2;
+
+// C0 controls (but tab) and DEL take no room and show nothing as they are: each shows as its
+// control picture (U+2400 to U+2421), one UTF-16 unit for one byte, so offsets map as before.
+void showcontrols(QString &string)
+{
+    for (QChar &unit : string) {
+        const char16_t code = unit.unicode();
+        if ((code < 0x20 && code != u'\t') || code == 0x7F)
+            unit = QChar(code == 0x7F ? char16_t(0x2421) : char16_t(0x2400 + code));
+    }
+}
+
+}  // namespace
+
+int LayoutEngine::Layout::index(qsizetype at) const
+{
+    if (bytes.empty())
+        return int(at - start);
+    return int(std::lower_bound(bytes.begin(), bytes.end(), at) - bytes.begin());
+}
+
+qsizetype LayoutEngine::Layout::offset(int at) const
+{
+    if (bytes.empty())
+        return start + at;
+    return bytes[std::clamp<std::size_t>(std::size_t(at), 0, bytes.size() - 1)];
+}
+
+LayoutEngine::LayoutEngine()
+{
+    setfont(textfont);
+}
+
+void LayoutEngine::settext(const TextBuffer *text)
+{
+    buffer = text;
+    units.rebuild(*buffer);
+    preedit.clear();
+    preeditformats.clear();
+    forgetall();
+    toprow = {};
+    scrolled = 0;
+    calibrate();
+}
+
+void LayoutEngine::edited(const TextChange &change)
+{
+    units.update(*buffer, change.firstline, change.removedlines, change.addedlines);
+    forgetfrom(change.firstline);
+    const qsizetype lastline = change.firstline + change.removedlines;
+    const bool above = toprow.unit.line > change.firstline;
+    if (toprow.unit.line > lastline)
+        toprow.unit.line += change.addedlines - change.removedlines;
+    else if (above)
+        toprow = {{change.firstline, 0}, 0};
+    if (toprow.unit.segment >= ScrollUnits::segments(*buffer, toprow.unit.line))
+        toprow = {{toprow.unit.line, 0}, 0};
+    settop(toprow);
+    // Rows above the top changed by an unknown number: the value is estimated again.
+    if (above)
+        scrolled = toprow == firstrow() ? 0 : std::max<qint64>(1, estimate(toprow));
+    placevalue(0);
+}
+
+void LayoutEngine::setsize(qreal newwidth, qreal newheight)
+{
+    newwidth = std::max<qreal>(newwidth, 1);
+    newheight = std::max<qreal>(newheight, 1);
+    const bool rewrap = newwidth != width;
+    qsizetype first = 0;
+    if (rewrap && buffer && !layouts.empty()) {
+        const Layout &shown = layout(toprow.unit);
+        first = shown.offset(shown.layout.lineAt(toprow.line).textStart());
+    }
+    width = newwidth;
+    viewheight = newheight;
+    lowestknown = false;
+    if (!buffer)
+        return;
+    if (rewrap) {
+        // Keep the first byte on screen on screen while the lines wrap anew.
+        forgetall();
+        calibrate();
+        toprow = rowat(first);
+        settop(toprow);
+        scrolled = toprow == firstrow() ? 0 : std::max<qint64>(1, estimate(toprow));
+    } else {
+        settop(toprow);
+    }
+    placevalue(0);
+}
+
+void LayoutEngine::setfont(const QFont &font)
+{
+    textfont = font;
+    tabwidth = 8 * QFontMetricsF(textfont).horizontalAdvance(u' ');
+    if (!buffer)
+        return;
+    forgetall();
+    calibrate();
+    settop(toprow);
+    scrolled = toprow == firstrow() ? 0 : std::max<qint64>(1, estimate(toprow));
+    placevalue(0);
+}
+
+void LayoutEngine::setpreedit(qsizetype offset, const QString &text, const QList<QTextLayout::FormatRange> &formats)
+{
+    if (preedit.isEmpty() && text.isEmpty())
+        return;
+    const Unit before = unitat(preeditat);
+    preeditat = offset;
+    preedit = text;
+    preeditformats = formats;
+    for (const Unit unit : {before, unitat(offset)}) {
+        const auto found = layouts.find(unit);
+        if (found != layouts.end()) {
+            held -= found->second->cost;
+            layouts.erase(found);
+        }
+    }
+    lowestknown = false;
+    // The composed text may change the rows of the top's unit.
+    settop(toprow);
+    placevalue(0);
+}
+
+const LayoutEngine::Layout &LayoutEngine::layout(Unit unit)
+{
+    auto found = layouts.find(unit);
+    if (found != layouts.end()) {
+        found->second->used = ++clock;
+        return *found->second;
+    }
+    auto made = std::make_unique<Layout>();
+    Layout &piece = *made;
+    std::tie(piece.start, piece.end) = ScrollUnits::range(*buffer, unit);
+    const QByteArray bytes = buffer->bytes(piece.start, piece.end);
+    piece.string = utf16of(bytes);
+    showcontrols(piece.string);
+    if (piece.string.size() != bytes.size()) {
+        piece.bytes.reserve(std::size_t(piece.string.size()) + 1);
+        for (qsizetype at = 0; at < bytes.size(); ++at) {
+            if (iscontinuation(bytes[at]))
+                continue;
+            piece.bytes.push_back(piece.start + at);
+            if ((quint8(bytes[at]) & 0xF8) == 0xF0)
+                piece.bytes.push_back(piece.start + at);  // the low surrogate of the pair
+        }
+        piece.bytes.push_back(piece.end);
+    }
+
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTabStopDistance(tabwidth);
+    // Each line takes its direction from its first strong character, and aligns to that side.
+    const bool righttoleft = piece.string.isRightToLeft();
+    option.setTextDirection(righttoleft ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setAlignment(righttoleft ? Qt::AlignRight : Qt::AlignLeft);
+    piece.layout.setText(piece.string);
+    piece.layout.setFont(textfont);
+    piece.layout.setTextOption(option);
+    piece.layout.setCacheEnabled(true);
+    if (!preedit.isEmpty() && unitat(preeditat) == unit) {
+        const int at = piece.index(preeditat);
+        piece.layout.setPreeditArea(at, preedit);
+        QList<QTextLayout::FormatRange> formats = preeditformats;
+        for (QTextLayout::FormatRange &format : formats)
+            format.start += at;
+        piece.layout.setFormats(formats);
+    }
+    piece.layout.beginLayout();
+    for (QTextLine line = piece.layout.createLine(); line.isValid(); line = piece.layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, piece.height));
+        piece.height += line.height();
+    }
+    piece.layout.endLayout();
+    // QTextLayout keeps glyphs, advances, offsets and attributes for each character: about 64 bytes.
+    piece.cost = 512 + (piece.string.size() + preedit.size()) * 66 + qsizetype(piece.bytes.capacity() * sizeof(qsizetype));
+    piece.used = ++clock;
+    held += piece.cost;
+    return *layouts.emplace(unit, std::move(made)).first->second;
+}
+
+void LayoutEngine::trim()
+{
+    if (held <= budget)
+        return;
+    std::vector<std::pair<quint64, Unit>> byage;
+    byage.reserve(layouts.size());
+    for (const auto &[unit, piece] : layouts)
+        byage.emplace_back(piece->used, unit);
+    std::sort(byage.begin(), byage.end());
+    for (const auto &[used, unit] : byage) {
+        if (held <= budget / 2)
+            break;
+        const auto found = layouts.find(unit);
+        held -= found->second->cost;
+        layouts.erase(found);
+    }
+}
+
+void LayoutEngine::forgetfrom(qsizetype line)
+{
+    const auto first = layouts.lower_bound(Unit{line, 0});
+    for (auto piece = first; piece != layouts.end(); ++piece)
+        held -= piece->second->cost;
+    layouts.erase(first, layouts.end());
+    lowestknown = false;
+}
+
+void LayoutEngine::forgetall()
+{
+    layouts.clear();
+    held = 0;
+    lowestknown = false;
+}
+
+LayoutEngine::Row LayoutEngine::rowat(qsizetype offset)
+{
+    const Unit unit = unitat(offset);
+    const Layout &piece = layout(unit);
+    const QTextLine line = piece.layout.lineForTextPosition(piece.index(offset));
+    return {unit, line.isValid() ? line.lineNumber() : piece.layout.lineCount() - 1};
+}
+
+bool LayoutEngine::nextrow(Row &row)
+{
+    if (row.line + 1 < layout(row.unit).layout.lineCount()) {
+        ++row.line;
+        return true;
+    }
+    const qsizetype next = units.number(row.unit) + 1;
+    if (next >= units.count())
+        return false;
+    row = {units.unit(next), 0};
+    return true;
+}
+
+bool LayoutEngine::previousrow(Row &row)
+{
+    if (row.line > 0) {
+        --row.line;
+        return true;
+    }
+    const qsizetype previous = units.number(row.unit) - 1;
+    if (previous < 0)
+        return false;
+    const Unit unit = units.unit(previous);
+    row = {unit, layout(unit).layout.lineCount() - 1};
+    return true;
+}
+
+LayoutEngine::Row LayoutEngine::lastrow()
+{
+    const Unit unit = units.last(*buffer);
+    return {unit, layout(unit).layout.lineCount() - 1};
+}
+
+// The lowest top that still fills the view: the last row sits at the bottom.
+LayoutEngine::Row LayoutEngine::toplimit()
+{
+    if (lowestknown)
+        return lowest;
+    Row row = lastrow();
+    qreal used = line(row).height();
+    for (Row earlier = row; previousrow(earlier);) {
+        used += line(earlier).height();
+        if (used > viewheight)
+            break;
+        row = earlier;
+    }
+    lowest = row;
+    lowestknown = true;
+    return lowest;
+}
+
+qreal LayoutEngine::rowheight() const
+{
+    return std::max<qreal>(1, QFontMetricsF(textfont).lineSpacing());
+}
+
+int LayoutEngine::pagerows() const
+{
+    return std::max(1, int(viewheight / rowheight()));
+}
+
+// Rows beyond the first of each unit, estimated per byte from a sample of units spread over the
+// text: exact for a text of few units, a fair guess for a large one.
+void LayoutEngine::calibrate()
+{
+    const qreal average = std::max<qreal>(QFontMetricsF(textfont).averageCharWidth(), 1);
+    const qsizetype perrow = std::max<qsizetype>(1, qsizetype(width / average));
+    const qsizetype count = units.count();
+    const qsizetype step = std::max<qsizetype>(1, count / calibrationsample);
+    qint64 rows = 0;
+    qint64 bytes = 0;
+    for (qsizetype number = 0; number < count; number += step) {
+        const auto [from, to] = ScrollUnits::range(*buffer, units.unit(number));
+        const qsizetype length = to - from;
+        rows += length > 0 ? (length - 1) / perrow : 0;
+        bytes += length + 1;
+    }
+    extrarows = bytes > 0 ? double(rows) / double(bytes) : 0;
+}
+
+qint64 LayoutEngine::estimate(Unit unit) const
+{
+    const qsizetype start = ScrollUnits::range(*buffer, unit).first;
+    return units.number(unit) + std::llround(extrarows * double(start));
+}
+
+qint64 LayoutEngine::maximum()
+{
+    const Row limit = toplimit();
+    const qint64 estimated = std::max<qint64>(estimate(limit), limit == firstrow() ? 0 : 1);
+    return std::max(estimated, toprow == limit ? scrolled : scrolled + 1);
+}
+
+void LayoutEngine::settop(Row row)
+{
+    toprow = std::min(row, toplimit());
+    toprow.line = std::clamp(toprow.line, 0, std::max(0, layout(toprow.unit).layout.lineCount() - 1));
+}
+
+// After the top moved by moved rows: the value follows row for row, but the first row is always 0
+// and the last top always the maximum, and a top between them never shows as either.
+void LayoutEngine::placevalue(qint64 moved)
+{
+    if (toprow == firstrow()) {
+        scrolled = 0;
+        return;
+    }
+    scrolled = std::max<qint64>(1, scrolled + moved);
+    if (toprow == toplimit())
+        scrolled = std::max(scrolled, estimate(toprow));
+}
+
+void LayoutEngine::scrollrows(qint64 rows)
+{
+    Row row = toprow;
+    qint64 moved = 0;
+    const Row limit = toplimit();
+    for (; rows > 0 && row < limit && nextrow(row); --rows)
+        ++moved;
+    for (; rows < 0 && previousrow(row); ++rows)
+        --moved;
+    settop(row);
+    placevalue(moved);
+}
+
+void LayoutEngine::scrollto(qint64 target)
+{
+    target = std::clamp<qint64>(target, 0, maximum());
+    if (target == 0) {
+        settop(firstrow());
+        placevalue(0);
+        return;
+    }
+    // The last unit whose estimated first row is at or before the value.
+    qsizetype low = 0;
+    qsizetype high = units.count() - 1;
+    while (low < high) {
+        const qsizetype middle = low + (high - low + 1) / 2;
+        if (estimate(units.unit(middle)) <= target)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    const Unit unit = units.unit(low);
+    const qint64 inside = std::min<qint64>(target - estimate(unit), layout(unit).layout.lineCount() - 1);
+    settop({unit, int(std::max<qint64>(inside, 0))});
+    scrolled = target;
+    if (toprow == toplimit())
+        scrolled = maximum();
+    placevalue(0);
+}
+
+// How many rows down from reaches to, if no more than limit; -1 otherwise.
+qint64 LayoutEngine::rowsbetween(Row from, Row to, qint64 limit)
+{
+    qint64 count = 0;
+    for (; from < to && count <= limit; ++count) {
+        if (!nextrow(from))
+            return -1;
+    }
+    return from == to ? count : -1;
+}
+
+void LayoutEngine::ensurevisible(qsizetype offset)
+{
+    const Row row = rowat(offset);
+    const qint64 near = qint64(countedscreens) * pagerows();
+    Row target = toprow;
+    if (row < toprow) {
+        target = row;
+    } else {
+        // The top that would put the row at the bottom: if the top is at or below it, the row shows.
+        Row bottom = row;
+        qreal used = line(row).height();
+        for (Row earlier = row; previousrow(earlier) && toprow < bottom;) {
+            used += line(earlier).height();
+            if (used > viewheight)
+                break;
+            bottom = earlier;
+        }
+        if (toprow < bottom)
+            target = bottom;
+    }
+    if (target == toprow)
+        return;
+    const qint64 down = rowsbetween(toprow, target, near);
+    const qint64 up = down < 0 ? rowsbetween(target, toprow, near) : -1;
+    settop(target);
+    if (down >= 0 || up >= 0) {
+        placevalue(down >= 0 ? down : -up);
+        return;
+    }
+    scrolled = std::max<qint64>(1, estimate(toprow));
+    placevalue(0);
+}
+
+qreal LayoutEngine::ytop(Row row)
+{
+    qreal y = -line(toprow).y();
+    for (qsizetype number = units.number(toprow.unit); number < units.count() && y < viewheight; ++number) {
+        const Unit unit = units.unit(number);
+        const Layout &piece = layout(unit);
+        if (unit == row.unit)
+            return y + piece.layout.lineAt(row.line).y();
+        y += piece.height;
+    }
+    return viewheight;
+}
+
+QRectF LayoutEngine::caretrect(qsizetype offset)
+{
+    const Row row = rowat(offset);
+    if (row < toprow)
+        return {};
+    const qreal y = ytop(row);
+    if (y >= viewheight)
+        return {};
+    const Layout &piece = layout(row.unit);
+    const QTextLine shown = piece.layout.lineAt(row.line);
+    return QRectF(shown.cursorToX(piece.index(offset)), y, 1, shown.height());
+}
+
+qsizetype LayoutEngine::offsetat(QPointF point)
+{
+    qreal y = 0;
+    for (Row at = toprow;;) {
+        const Layout &piece = layout(at.unit);
+        const QTextLine shown = piece.layout.lineAt(at.line);
+        Row next = at;
+        const bool more = nextrow(next);
+        if (point.y() < y + shown.height() || !more)
+            return piece.offset(shown.xToCursor(point.x()));
+        y += shown.height();
+        at = next;
+    }
+}

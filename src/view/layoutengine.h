@@ -1,0 +1,133 @@
+// The layout of a text on screen, apart from any widget: which rows the text wraps into at a width
+// and font, the cache of laid-out pieces, and where the view's top row is and how far down the
+// text that is in rows, which the scroll bar shows.
+//
+// Only a piece of text at a time is laid out: a line, or a segment of a very long one (see
+// ScrollUnits). Each cause of change has one entry point (a new text, an edit, a width, a font, a
+// preedit, a viewport height), and nothing else drops layouts. References to layouts stay valid
+// until the next change or trim(), which keeps the cache within its budget in bytes.
+//
+// Scrolling counts screen rows. Rows around the top are exact: scrolling by rows moves the value
+// by the rows moved. Further away they are estimated from the bytes and the font's average
+// character width, and a jump (the thumb dragged, the caret sent far) places the value by that
+// estimate. Positions are 64-bit, so a document of billions of rows still scrolls.
+#pragma once
+
+#include "scrollunits.h"
+
+#include <QFont>
+#include <QTextLayout>
+
+#include <map>
+#include <memory>
+
+class TextBuffer;
+struct TextChange;
+
+class LayoutEngine
+{
+public:
+    using Unit = ScrollUnits::Unit;
+
+    // One unit laid out at the engine's width; positions inside it are UTF-16 indexes of its text.
+    struct Layout
+    {
+        qsizetype start = 0;  // bytes [start, end) of the text
+        qsizetype end = 0;
+        QString string;       // as shown: control characters as their pictures, one unit each
+        QTextLayout layout;
+        qreal height = 0;
+        std::vector<qsizetype> bytes;  // byte offset of each UTF-16 index; empty when all ASCII
+        qsizetype cost = 0;            // bytes held, estimated
+        quint64 used = 0;
+
+        int index(qsizetype offset) const;   // UTF-16 index of a byte offset in [start, end]
+        qsizetype offset(int index) const;   // byte offset of a UTF-16 index
+    };
+
+    // A screen row: the index of a line of a unit's layout.
+    struct Row
+    {
+        Unit unit;
+        int line = 0;
+        friend bool operator==(const Row &, const Row &) = default;
+        friend auto operator<=>(const Row &, const Row &) = default;
+    };
+
+    static constexpr qsizetype budget = 48 * 1024 * 1024;
+
+    LayoutEngine();
+
+    // The causes of change.
+    void settext(const TextBuffer *text);  // a new text: the top goes to the start
+    void edited(const TextChange &change);
+    void setsize(qreal width, qreal height);  // keeps the first byte shown on screen
+    void setfont(const QFont &font);
+    // Text being composed by an input method, shown at offset with its formats; empty: none.
+    void setpreedit(qsizetype offset, const QString &text, const QList<QTextLayout::FormatRange> &formats);
+
+    const TextBuffer &text() const { return *buffer; }
+    const QFont &font() const { return textfont; }
+    qreal height() const { return viewheight; }
+    bool haspreedit() const { return !preedit.isEmpty(); }
+    qsizetype preeditoffset() const { return preeditat; }
+
+    const Layout &layout(Unit unit);
+    Unit unitat(qsizetype offset) const { return ScrollUnits::unitat(*buffer, offset); }
+    Row rowat(qsizetype offset);
+    QTextLine line(Row row) { return layout(row.unit).layout.lineAt(row.line); }
+    bool nextrow(Row &row);
+    bool previousrow(Row &row);
+    Row firstrow() const { return {}; }
+    Row lastrow();
+    // Drops the least recently used layouts beyond the budget; call between events only.
+    void trim();
+
+    // Scrolling. The value runs from 0 (the first row at the top) to maximum() (the last row at
+    // the bottom).
+    Row top() const { return toprow; }
+    qint64 value() const { return scrolled; }
+    qint64 maximum();
+    int pagerows() const;
+    void scrollrows(qint64 rows);
+    void scrollto(qint64 value);
+    void ensurevisible(qsizetype offset);
+
+    // Geometry with y = 0 at the top of the top row.
+    qreal ytop(Row row);                     // of a row at or below the top; beyond the view: height()
+    QRectF caretrect(qsizetype offset);      // empty when not on screen
+    qsizetype offsetat(QPointF point);       // the nearest position
+    qreal rowheight() const;
+
+private:
+    Row toplimit();
+    qint64 estimate(Unit unit) const;  // rows before unit
+    qint64 estimate(Row row) const { return estimate(row.unit) + row.line; }
+    void calibrate();
+    void settop(Row row);
+    void placevalue(qint64 moved);
+    qint64 rowsbetween(Row from, Row to, qint64 limit);
+    void forgetfrom(qsizetype line);
+    void forgetall();
+
+    const TextBuffer *buffer = nullptr;
+    ScrollUnits units;
+    std::map<Unit, std::unique_ptr<Layout>> layouts;
+    qsizetype held = 0;
+    quint64 clock = 0;
+
+    QFont textfont;
+    qreal tabwidth = 0;
+    qreal width = 1;
+    qreal viewheight = 1;
+
+    QString preedit;
+    qsizetype preeditat = 0;
+    QList<QTextLayout::FormatRange> preeditformats;
+
+    Row toprow;
+    Row lowest;
+    bool lowestknown = false;
+    qint64 scrolled = 0;
+    double extrarows = 0;  // estimated rows beyond one per unit, per byte
+};
