@@ -137,6 +137,7 @@ private slots:
     void changesAreAnnounced();
     void astralTypingInsertsTwoUnits();
     void openingALargeTextSendsACappedPayload();
+    void deletingALargeSelectionSendsItsStart();
 
 private:
     // Both widgets show text at the same font and size.
@@ -556,9 +557,9 @@ void tst_TextViewAccessible::changesAreAnnounced_data()
     // The view holds "ab😀cd" with the caret after "ab", at unit 2.
     const Qt::KeyboardModifiers none = Qt::NoModifier;
     row("typing inserts", false, Qt::Key_X, none, QAccessible::TextInserted, 2, -1, QString(), u"x"_s);
-    row("Backspace removes, sent as spaces", false, Qt::Key_Backspace, none, QAccessible::TextRemoved, 1, -1, u" "_s, QString());
-    row("Delete of a pair removes two units", false, Qt::Key_Delete, none, QAccessible::TextRemoved, 2, -1, u"  "_s, QString());
-    row("typing over a selection updates", true, Qt::Key_X, none, QAccessible::TextUpdated, 2, -1, u"  "_s, u"x"_s);
+    row("Backspace removes, sent with its text", false, Qt::Key_Backspace, none, QAccessible::TextRemoved, 1, -1, u"b"_s, QString());
+    row("Delete of a pair removes two units", false, Qt::Key_Delete, none, QAccessible::TextRemoved, 2, -1, u"\U0001F600"_s, QString());
+    row("typing over a selection updates", true, Qt::Key_X, none, QAccessible::TextUpdated, 2, -1, u"\U0001F600"_s, u"x"_s);
     row("an arrow moves the caret over a pair", false, Qt::Key_Right, none, QAccessible::TextCaretMoved, 4, -1, QString(), QString());
     row("Shift+arrow selects", false, Qt::Key_Right, Qt::ShiftModifier, QAccessible::TextSelectionChanged, 2, 4, QString(), QString());
     row("an arrow clears the selection", true, Qt::Key_Left, none, QAccessible::TextSelectionChanged, 2, 2, QString(), QString());
@@ -616,7 +617,7 @@ void tst_TextViewAccessible::openingALargeTextSendsACappedPayload()
     const Sent *event = find(QAccessible::TextUpdated);
     QVERIFY(event);
     QCOMPARE(event->position, 0);
-    QCOMPARE(event->removed, u"   "_s);
+    QCOMPARE(event->removed, u"old"_s);
     QCOMPARE(event->inserted.size(), TextViewAccessible::eventtext);
     QCOMPARE(event->inserted, QString::fromLatin1(large.first(TextViewAccessible::eventtext)));
     for (const Sent &one : sent)
@@ -630,6 +631,23 @@ void tst_TextViewAccessible::openingALargeTextSendsACappedPayload()
     const Sent *state = find(QAccessible::StateChanged);
     QVERIFY(state);
     QVERIFY(state->changed.readOnly && state->changed.editable);
+}
+
+void tst_TextViewAccessible::deletingALargeSelectionSendsItsStart()
+{
+    QString large;
+    for (int line = 0; line < 2000; ++line)
+        large += u"line "_s + QString::number(line) + u" \u05E9\u05DC\u05D5\u05DD \U0001F600\n"_s;
+    show(large);
+    view.setselection(0, view.text().size());
+    sent.clear();
+    QTest::keyClick(&view, Qt::Key_Delete);
+    const Sent *event = find(QAccessible::TextRemoved);
+    QVERIFY(event);
+    QCOMPARE(event->position, 0);
+    QVERIFY(event->removed.size() <= TextViewAccessible::eventtext);
+    QVERIFY(event->removed.size() >= TextViewAccessible::eventtext - 1);
+    QVERIFY(large.startsWith(event->removed));
 }
 
 QTEST_MAIN(tst_TextViewAccessible)

@@ -140,3 +140,20 @@ bool ByteBlock::reserve(qsizetype capacity)
     advise(start, length);
     return true;
 }
+
+void ByteBlock::shrink(qsizetype capacity)
+{
+    const qsizetype shrunk = rounded(capacity);
+    if (shrunk >= length)
+        return;
+    if (mapped && ismapped(shrunk)) {
+        ::munmap(start + shrunk, size_t(length - shrunk));
+        length = shrunk;
+        return;
+    }
+    ByteBlock smaller = allocate(shrunk);
+    if (smaller.isnull())
+        return;
+    std::memcpy(smaller.start, start, size_t(shrunk));
+    *this = std::move(smaller);
+}

@@ -27,6 +27,9 @@ public:
     // Grows to at least capacity bytes, keeping the contents; false (and unchanged) when the
     // system cannot give that much memory.
     bool reserve(qsizetype capacity);
+    // Gives back what lies beyond the first capacity bytes, keeping them; never fails (a block
+    // that cannot move stays as it is).
+    void shrink(qsizetype capacity);
 
 private:
     void release();

@@ -137,6 +137,15 @@ void LineStarts::remove(qsizetype first, qsizetype last)
         stepline = first - 1;
 }
 
+void LineStarts::release()
+{
+    const qsizetype spare = std::max<qsizetype>(stored / 8, 16 * 1024);
+    if (gaplength() <= 4 * spare)
+        return;
+    movegap(stored);
+    block.shrink((stored + spare) * qsizetype(sizeof(std::uint32_t)));
+}
+
 void LineStarts::addstep(qsizetype first, qsizetype last, std::uint32_t amount)
 {
     std::uint32_t *values = raw();

@@ -29,6 +29,7 @@ public:
     // Adds a line after each LF of text, which now lies at offset inside line; false when no memory.
     bool insert(qsizetype line, QByteArrayView text, qsizetype offset);
     void remove(qsizetype first, qsizetype last);             // drops lines [first, last), first >= 1
+    void release();                                           // gives back most of a large empty gap
     void shift(qsizetype line, qsizetype delta);             // moves the start of every line after line
 
 private:

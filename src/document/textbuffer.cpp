@@ -249,7 +249,21 @@ bool TextBuffer::replace(qsizetype from, qsizetype to, QByteArrayView utf8)
     replacebytes(from, to, utf8);
     shiftcheckpoints(from, to, utf8.size(), unitdelta);
     unitcount += unitdelta;
+    if (removed > utf8.size())
+        release();
     return true;
+}
+
+// After a large removal, the memory it freed goes back to the system: deleting all of a large file
+// leaves an editor the size of an idle one.
+void TextBuffer::release()
+{
+    const qsizetype spare = std::clamp(length / 100, mingap, maxgap);
+    if (gapsize() > 4 * maxgap && gapsize() > length) {
+        movegap(length);
+        block.shrink(length + spare);
+    }
+    lines.release();
 }
 
 bool TextBuffer::makeroom(qsizetype more)

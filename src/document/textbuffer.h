@@ -76,6 +76,7 @@ private:
     std::array<QByteArrayView, 2> pieces(qsizetype from, qsizetype to) const;
     void index();
     bool makeroom(qsizetype more);
+    void release();
     void movegap(qsizetype offset);
     void replacebytes(qsizetype from, qsizetype to, QByteArrayView utf8);
     void replacelines(qsizetype from, qsizetype to, QByteArrayView utf8);

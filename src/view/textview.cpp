@@ -126,6 +126,7 @@ TextView::TextView(QWidget *parent)
 
 TextView::~TextView()
 {
+    disconnect(changingconnection);
     disconnect(changedconnection);
     disconnect(resetconnection);
     disconnect(destroyedconnection);
@@ -135,10 +136,14 @@ void TextView::setdocument(TextDocument *document)
 {
     if (!document)
         document = &owndocument;
+    disconnect(changingconnection);
     disconnect(changedconnection);
     disconnect(resetconnection);
     disconnect(destroyedconnection);
     shown = document;
+    changingconnection = connect(document, &TextDocument::aboutToChange, this, [this](qsizetype from, qsizetype to) {
+        emit aboutToEdit(text().toutf16(from), text().toutf16(to));
+    });
     changedconnection = connect(document, &TextDocument::changed, this, &TextView::documentchanged);
     resetconnection = connect(document, &TextDocument::reset, this, &TextView::documentreset);
     if (document != &owndocument)

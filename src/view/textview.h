@@ -68,6 +68,8 @@ public:
 signals:
     // For screen readers, in UTF-16 offsets: the caret or the selection moved;
     void caretmoved();
+    // [from, to) is about to be replaced: the last moment its text can be read;
+    void aboutToEdit(qsizetype from, qsizetype to);
     // [from, from + removed) became [from, from + inserted);
     void edited(qsizetype from, qsizetype removed, qsizetype inserted);
     // the whole text was replaced.
@@ -141,6 +143,7 @@ private:
 
     TextDocument owndocument;  // shown when no other document is
     QPointer<TextDocument> shown;
+    QMetaObject::Connection changingconnection;
     QMetaObject::Connection changedconnection;
     QMetaObject::Connection resetconnection;
     QMetaObject::Connection destroyedconnection;

@@ -288,6 +288,7 @@ public:
     explicit Announcer(TextView *shown)
         : QObject(shown), view(shown), count(shown->text().utf16size())
     {
+        connect(view, &TextView::aboutToEdit, this, &Announcer::aboutToEdit);
         connect(view, &TextView::edited, this, &Announcer::edited);
         connect(view, &TextView::caretmoved, this, &Announcer::caretmoved);
         connect(view, &TextView::textreplaced, this, &Announcer::textreplaced);
@@ -304,10 +305,19 @@ private:
         return text;
     }
 
-    // The removed text is gone; like Qt's own text widgets, send as many spaces.
-    static QString removedtext(qsizetype length)
+    // Unlike Qt's own text widgets, which send spaces, a screen reader hears what was removed:
+    // it is read just before the edit, as much of it as an event carries.
+    void aboutToEdit(qsizetype from, qsizetype to)
     {
-        return QString(std::min(length, TextViewAccessible::eventtext), u' ');
+        removing = announcing() ? capped(from, to - from) : QString();
+    }
+
+    QString removedtext(qsizetype length)
+    {
+        QString text = std::exchange(removing, QString());
+        if (text.isEmpty())
+            text = QString(std::min(length, TextViewAccessible::eventtext), u' ');
+        return text;
     }
 
     void edited(qsizetype from, qsizetype removed, qsizetype inserted)
@@ -383,6 +393,7 @@ private:
     }
 
     TextView *view;
+    QString removing;          // the start of the text an edit is about to remove
     qsizetype count;           // UTF-16 units of the text, for what a replacement removed
     Span selected{0, 0};       // as last announced
 };
