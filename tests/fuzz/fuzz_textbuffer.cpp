@@ -1,7 +1,7 @@
 // Fuzzes the text buffer with the input read as an edit script: inserts, removes, replaces, large
 // repeated inserts and contiguous views, at offsets put on character boundaries, with valid UTF-8
 // made from the input's bytes. After every edit each query must agree with a plain model.
-#include "../textmodel.h"
+#include "../document/textmodel.h"
 #include "fuzzcheck.h"
 #include "textbuffer.h"
 
