@@ -51,6 +51,26 @@ QByteArray buffertext(const QString &typed)
     return text.toUtf8();
 }
 
+// Whether index lies between two grapheme clusters of the layout's text. Qt's logical steps keep to
+// clusters, but its visual ones (leftCursorPosition, rightCursorPosition, xToCursor) can stop inside
+// one that begins with a prepended character, such as U+0600 followed by a space.
+bool atclusterboundary(const QTextLayout &layout, int index)
+{
+    return index <= 0 || index >= layout.text().size()
+        || layout.nextCursorPosition(layout.previousCursorPosition(index)) == index;
+}
+
+// The cluster boundary of a row nearest to x.
+int cursorat(const QTextLayout &layout, const QTextLine &line, qreal x)
+{
+    const int index = line.xToCursor(x);
+    if (atclusterboundary(layout, index))
+        return index;
+    const int before = layout.previousCursorPosition(index);
+    const int after = layout.nextCursorPosition(index);
+    return std::abs(line.cursorToX(before) - x) <= std::abs(line.cursorToX(after) - x) ? before : after;
+}
+
 }  // namespace
 
 // The X11 primary selection, made into text only when a program asks for it: selecting all of a
@@ -463,7 +483,7 @@ qsizetype TextView::offsetat(QPointF point)
         Row next = at;
         const bool more = nextrow(next);
         if (point.y() < y + line.height() || !more) {
-            const int index = line.xToCursor(point.x() - margin);
+            const int index = cursorat(layout.layout, line, point.x() - margin);
             return layout.offset(index);
         }
         y += line.height();
@@ -555,6 +575,61 @@ void TextView::moveto(qsizetype offset, bool select)
     emit caretmoved();
 }
 
+namespace {
+
+bool righttoleft(const QTextLayout &layout)
+{
+    return layout.textOption().textDirection() == Qt::RightToLeft;
+}
+
+// Keys that only change what other keys do: pressed on their own they are no command.
+bool ismodifier(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_Mode_switch:
+    case Qt::Key_Kana_Lock:
+    case Qt::Key_Kana_Shift:
+    case Qt::Key_Eisu_Shift:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether a key's text is typed, by the rule of Qt's own text widgets (QInputControl): printable
+// characters, private-use characters and surrogate pairs, unless Ctrl or Ctrl+Shift is held (AltGr,
+// which some systems send as Ctrl+Alt, still types), and format characters such as ZWNJ, ZWJ and
+// the direction marks with any modifier, since some layouts type them with Ctrl+Shift. Control
+// characters are never text; Tab and Enter are keys of their own.
+bool typable(const QKeyEvent *event)
+{
+    const QString text = event->text();
+    if (text.isEmpty())
+        return false;
+    const QChar first = text.front();
+    if (first.category() == QChar::Other_Format)
+        return true;
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;
+    return first.isPrint() || first.category() == QChar::Other_PrivateUse
+        || (first.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
+}
+
+}  // namespace
+
 qsizetype TextView::nextposition(qsizetype offset, QTextLayout::CursorMode mode)
 {
     const Unit unit = ScrollUnits::unitat(buffer, offset);
@@ -579,13 +654,31 @@ qsizetype TextView::previousposition(qsizetype offset, QTextLayout::CursorMode m
 
 qsizetype TextView::visualmove(qsizetype offset, bool right)
 {
-    const Layout &layout = layoutof(ScrollUnits::unitat(buffer, offset));
-    const int index = layout.index(offset);
-    const int moved = right ? layout.layout.rightCursorPosition(index) : layout.layout.leftCursorPosition(index);
-    if (moved != index)
-        return layout.offset(moved);
-    // At the edge of a unit: on to the neighbouring line or segment.
-    return right ? nextposition(offset, QTextLayout::SkipCharacters) : previousposition(offset, QTextLayout::SkipCharacters);
+    const Unit unit = ScrollUnits::unitat(buffer, offset);
+    const Layout &layout = layoutof(unit);
+    const QTextLayout &text = layout.layout;
+    int index = layout.index(offset);
+    // Each visual step may stop inside a cluster; the caret goes on to the first boundary. The count
+    // only bounds the walk should Qt's steps ever go round in a circle.
+    for (qsizetype steps = 0; steps <= layout.string.size(); ++steps) {
+        const int moved = right ? text.rightCursorPosition(index) : text.leftCursorPosition(index);
+        if (moved == index)
+            break;
+        index = moved;
+        if (atclusterboundary(text, index))
+            return layout.offset(index);
+    }
+    // At a visual end of the unit, which need not be a logical one in a line of mixed directions: on
+    // to the next unit where the arrow points along the reading direction (Right in a left-to-right
+    // line, Left in a right-to-left one), back to the unit before otherwise, as Qt's widgets do.
+    if (right != righttoleft(text)) {
+        if (unit.segment + 1 < ScrollUnits::segments(buffer, unit.line))
+            return layout.end;
+        return unit.line + 1 < buffer.linecount() ? buffer.linestart(unit.line + 1) : offset;
+    }
+    if (unit.segment > 0)
+        return previousposition(layout.start, QTextLayout::SkipCharacters);
+    return unit.line > 0 ? buffer.lineend(unit.line - 1) : offset;
 }
 
 qreal TextView::xof(qsizetype offset)
@@ -609,7 +702,7 @@ qsizetype TextView::verticalmove(qsizetype offset, int rows)
             return 0;
     }
     const Layout &layout = layoutof(row.unit);
-    return layout.offset(layout.layout.lineAt(row.line).xToCursor(desiredx));
+    return layout.offset(cursorat(layout.layout, layout.layout.lineAt(row.line), desiredx));
 }
 
 qsizetype TextView::rowstart(qsizetype offset)
@@ -623,14 +716,20 @@ qsizetype TextView::rowend(qsizetype offset)
     const Layout &layout = layoutof(row.unit);
     const QTextLine line = layout.layout.lineAt(row.line);
     int end = line.textStart() + line.textLength();
-    // A wrapped row's end is the next row's start; stay on this row, before the space it broke at.
-    if (row.line + 1 < layout.layout.lineCount() && end > line.textStart())
+    // A row wrapped at a space ends before it, so that End stays on the row. Any other wrapped row,
+    // a word broken because it is wider than the view or a break after a hyphen or between
+    // ideographs, ends after its last character, which is where the next row starts.
+    const bool wrapped = row.line + 1 < layout.layout.lineCount() && end > line.textStart();
+    if (wrapped && layout.string.at(end - 1).isSpace())
         end = layout.layout.previousCursorPosition(end);
     return layout.offset(end);
 }
 
 bool TextView::navigate(QKeyEvent *event)
 {
+    // Shift, Ctrl and the like pressed between two presses of Up or Down must keep the column.
+    if (ismodifier(event->key()))
+        return false;
     const auto is = [event](QKeySequence::StandardKey key) { return event->matches(key); };
     const int page = std::max(1, int((viewport()->height() - 2 * margin) / std::max(1, QFontMetrics(font()).lineSpacing())));
     const bool keepx = is(QKeySequence::MoveToNextLine) || is(QKeySequence::SelectNextLine)
@@ -644,10 +743,14 @@ bool TextView::navigate(QKeyEvent *event)
 
     if (is(QKeySequence::MoveToNextChar) || is(QKeySequence::MoveToPreviousChar)) {
         const bool right = is(QKeySequence::MoveToNextChar);
-        if (hasselection())
-            moveto(right ? std::max(position, anchorat) : std::min(position, anchorat), false);
-        else
+        if (hasselection()) {
+            // To the end of the selection the arrow points to: in a right-to-left line, Left goes
+            // to the end that comes later in the text.
+            const bool later = right != righttoleft(layoutof(ScrollUnits::unitat(buffer, from)).layout);
+            moveto(later ? std::max(position, anchorat) : std::min(position, anchorat), false);
+        } else {
             moveto(visualmove(from, right), false);
+        }
     } else if (is(QKeySequence::SelectNextChar) || is(QKeySequence::SelectPreviousChar)) {
         moveto(visualmove(from, is(QKeySequence::SelectNextChar)), true);
     } else if (is(QKeySequence::MoveToNextWord) || is(QKeySequence::SelectNextWord)) {
@@ -692,31 +795,29 @@ bool TextView::edit(QKeyEvent *event)
     // There is no edit history: these keys are taken so that nothing else acts on them.
     if (is(QKeySequence::Undo) || is(QKeySequence::Redo))
         return true;
+    const bool backspace = event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier);
+    const bool deleting = backspace || is(QKeySequence::Delete) || is(QKeySequence::DeleteEndOfWord)
+        || is(QKeySequence::DeleteStartOfWord) || is(QKeySequence::DeleteEndOfLine);
     if (is(QKeySequence::Cut)) {
         cut();
     } else if (is(QKeySequence::Paste)) {
         paste();
     } else if (readonly) {
         return false;
-    } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
-        if (hasselection()) {
-            deleteselection();
-        } else if (position > 0) {
+    } else if (deleting && hasselection()) {
+        // Whatever a deleting key would take without a selection, with one it takes just that.
+        deleteselection();
+    } else if (backspace) {
+        if (position > 0)
             erase(buffer.characterstart(position - 1), position);
-        }
     } else if (is(QKeySequence::Delete)) {
-        if (hasselection())
-            deleteselection();
-        else
-            erase(position, nextposition(position, QTextLayout::SkipCharacters));
+        erase(position, nextposition(position, QTextLayout::SkipCharacters));
     } else if (is(QKeySequence::DeleteEndOfWord)) {
-        erase(std::min(position, anchorat), nextposition(std::max(position, anchorat), QTextLayout::SkipWords));
+        erase(position, nextposition(position, QTextLayout::SkipWords));
     } else if (is(QKeySequence::DeleteStartOfWord)) {
-        const qsizetype start = previousposition(std::min(position, anchorat), QTextLayout::SkipWords);
-        erase(start, std::max(position, anchorat));
+        erase(previousposition(position, QTextLayout::SkipWords), position);
     } else if (is(QKeySequence::DeleteEndOfLine)) {
-        const qsizetype end = buffer.lineend(buffer.lineat(position));
-        erase(std::min(position, anchorat), hasselection() ? std::max(position, anchorat) : end);
+        erase(position, buffer.lineend(buffer.lineat(position)));
     } else if (is(QKeySequence::InsertParagraphSeparator) || is(QKeySequence::InsertLineSeparator)) {
         typetext(u"\n"_s);
     } else if (event->key() == Qt::Key_Tab && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
@@ -733,11 +834,8 @@ void TextView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    const QString typed = event->text();
-    const bool printable = !typed.isEmpty() && (typed.front().isPrint() || typed.front().isSurrogate())
-        && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier));
-    if (printable && !readonly) {
-        typetext(typed);
+    if (typable(event) && !readonly) {
+        typetext(event->text());
         event->accept();
         return;
     }
@@ -749,8 +847,8 @@ bool TextView::event(QEvent *event)
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
         // Alt with a letter stays the menus' access key.
-        const bool printable = !key->text().isEmpty() && key->text().front().isPrint()
-            && !(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier));
+        const bool printable
+            = typable(key) && !(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier));
         const bool ours = key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut)
             || key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Delete)
             || key->matches(QKeySequence::DeleteStartOfWord) || key->matches(QKeySequence::DeleteEndOfWord)
