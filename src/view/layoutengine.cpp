@@ -32,6 +32,22 @@ void showcontrols(QString &string)
 
 }  // namespace
 
+bool LayoutEngine::atclusterboundary(const QTextLayout &layout, int index)
+{
+    return index <= 0 || index >= layout.text().size()
+        || layout.nextCursorPosition(layout.previousCursorPosition(index)) == index;
+}
+
+int LayoutEngine::cursorat(const QTextLayout &layout, const QTextLine &line, qreal x)
+{
+    const int index = line.xToCursor(x);
+    if (atclusterboundary(layout, index))
+        return index;
+    const int before = layout.previousCursorPosition(index);
+    const int after = layout.nextCursorPosition(index);
+    return std::abs(line.cursorToX(before) - x) <= std::abs(line.cursorToX(after) - x) ? before : after;
+}
+
 int LayoutEngine::Layout::index(qsizetype at) const
 {
     if (bytes.empty())
@@ -475,7 +491,7 @@ qsizetype LayoutEngine::offsetat(QPointF point)
         Row next = at;
         const bool more = nextrow(next);
         if (point.y() < y + shown.height() || !more)
-            return piece.offset(shown.xToCursor(point.x()));
+            return piece.offset(cursorat(piece.layout, shown, point.x()));
         y += shown.height();
         at = next;
     }

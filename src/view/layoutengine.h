@@ -56,6 +56,13 @@ public:
 
     static constexpr qsizetype budget = 48 * 1024 * 1024;
 
+    // Whether index lies between two grapheme clusters of the layout's text. Qt's logical steps
+    // keep to clusters, but its visual ones (leftCursorPosition, rightCursorPosition, xToCursor)
+    // can stop inside one that begins with a prepended character, such as U+0600 and a space.
+    static bool atclusterboundary(const QTextLayout &layout, int index);
+    // The cluster boundary of a row nearest to x.
+    static int cursorat(const QTextLayout &layout, const QTextLine &line, qreal x);
+
     LayoutEngine();
 
     // The causes of change.

@@ -447,8 +447,12 @@ void TextView::changeEvent(QEvent *event)
     }
 }
 
-void TextView::moveto(qsizetype offset, bool select)
+void TextView::moveto(qsizetype offset, bool select, bool keepcolumn)
 {
+    // Only Up, Down and the page keys keep the column they started from; any other move, by key,
+    // mouse or edit, starts a new one.
+    if (!keepcolumn)
+        desiredx = -1;
     position = offset;
     if (!select)
         anchorat = offset;
@@ -461,6 +465,60 @@ void TextView::moveto(qsizetype offset, bool select)
     emit caretmoved();
 }
 
+namespace {
+
+bool righttoleft(const QTextLayout &layout)
+{
+    return layout.textOption().textDirection() == Qt::RightToLeft;
+}
+
+// Keys that only change what other keys do: pressed on their own they are no command.
+bool ismodifier(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_Mode_switch:
+    case Qt::Key_Kana_Lock:
+    case Qt::Key_Kana_Shift:
+    case Qt::Key_Eisu_Shift:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether a key's text is typed, by the rule of Qt's own text widgets (QInputControl): printable
+// characters, private-use characters and surrogate pairs, unless Ctrl or Ctrl+Shift is held (AltGr,
+// which some systems send as Ctrl+Alt, still types), and format characters such as ZWNJ, ZWJ and
+// the direction marks with any modifier, since some layouts type them with Ctrl+Shift. Control
+// characters are never text; Tab and Enter are keys of their own.
+bool typable(const QKeyEvent *event)
+{
+    const QString text = event->text();
+    if (text.isEmpty())
+        return false;
+    const QChar first = text.front();
+    if (first.category() == QChar::Other_Format)
+        return true;
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;
+    return first.isPrint() || first.category() == QChar::Other_PrivateUse
+        || (first.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
+}
+
+}  // namespace
 
 qsizetype TextView::nextposition(qsizetype offset, QTextLayout::CursorMode mode)
 {
@@ -486,13 +544,31 @@ qsizetype TextView::previousposition(qsizetype offset, QTextLayout::CursorMode m
 
 qsizetype TextView::visualmove(qsizetype offset, bool right)
 {
-    const Layout &layout = engine.layout(engine.unitat(offset));
-    const int index = layout.index(offset);
-    const int moved = right ? layout.layout.rightCursorPosition(index) : layout.layout.leftCursorPosition(index);
-    if (moved != index)
-        return layout.offset(moved);
-    // At the edge of a unit: on to the neighbouring line or segment.
-    return right ? nextposition(offset, QTextLayout::SkipCharacters) : previousposition(offset, QTextLayout::SkipCharacters);
+    const Unit unit = engine.unitat(offset);
+    const Layout &layout = engine.layout(unit);
+    const QTextLayout &shaped = layout.layout;
+    int index = layout.index(offset);
+    // Each visual step may stop inside a cluster; the caret goes on to the first boundary. The count
+    // only bounds the walk should Qt's steps ever go round in a circle.
+    for (qsizetype steps = 0; steps <= layout.string.size(); ++steps) {
+        const int moved = right ? shaped.rightCursorPosition(index) : shaped.leftCursorPosition(index);
+        if (moved == index)
+            break;
+        index = moved;
+        if (LayoutEngine::atclusterboundary(shaped, index))
+            return layout.offset(index);
+    }
+    // At a visual end of the unit, which need not be a logical one in a line of mixed directions: on
+    // to the next unit where the arrow points along the reading direction (Right in a left-to-right
+    // line, Left in a right-to-left one), back to the unit before otherwise, as Qt's widgets do.
+    if (right != righttoleft(shaped)) {
+        if (unit.segment + 1 < ScrollUnits::segments(text(), unit.line))
+            return layout.end;
+        return unit.line + 1 < text().linecount() ? text().linestart(unit.line + 1) : offset;
+    }
+    if (unit.segment > 0)
+        return previousposition(layout.start, QTextLayout::SkipCharacters);
+    return unit.line > 0 ? text().lineend(unit.line - 1) : offset;
 }
 
 qreal TextView::xof(qsizetype offset)
@@ -516,7 +592,7 @@ qsizetype TextView::verticalmove(qsizetype offset, int rows)
             return 0;
     }
     const Layout &layout = engine.layout(row.unit);
-    return layout.offset(layout.layout.lineAt(row.line).xToCursor(desiredx));
+    return layout.offset(LayoutEngine::cursorat(layout.layout, layout.layout.lineAt(row.line), desiredx));
 }
 
 qsizetype TextView::rowstart(qsizetype offset)
@@ -530,14 +606,20 @@ qsizetype TextView::rowend(qsizetype offset)
     const Layout &layout = engine.layout(row.unit);
     const QTextLine line = layout.layout.lineAt(row.line);
     int end = line.textStart() + line.textLength();
-    // A wrapped row's end is the next row's start; stay on this row, before the space it broke at.
-    if (row.line + 1 < layout.layout.lineCount() && end > line.textStart())
+    // A row wrapped at a space ends before it, so that End stays on the row. Any other wrapped row,
+    // a word broken because it is wider than the view or a break after a hyphen or between
+    // ideographs, ends after its last character, which is where the next row starts.
+    const bool wrapped = row.line + 1 < layout.layout.lineCount() && end > line.textStart();
+    if (wrapped && layout.string.at(end - 1).isSpace())
         end = layout.layout.previousCursorPosition(end);
     return layout.offset(end);
 }
 
 bool TextView::navigate(QKeyEvent *event)
 {
+    // Shift, Ctrl and the like pressed between two presses of Up or Down must keep the column.
+    if (ismodifier(event->key()))
+        return false;
     const auto is = [event](QKeySequence::StandardKey key) { return event->matches(key); };
     const int page = engine.pagerows();
     const bool keepx = is(QKeySequence::MoveToNextLine) || is(QKeySequence::SelectNextLine)
@@ -546,15 +628,18 @@ bool TextView::navigate(QKeyEvent *event)
         || is(QKeySequence::MoveToPreviousPage) || is(QKeySequence::SelectPreviousPage);
     if (!keepx)
         desiredx = -1;
-    const qreal x = desiredx;
     const qsizetype from = position;
 
     if (is(QKeySequence::MoveToNextChar) || is(QKeySequence::MoveToPreviousChar)) {
         const bool right = is(QKeySequence::MoveToNextChar);
-        if (hasselection())
-            moveto(right ? std::max(position, anchorat) : std::min(position, anchorat), false);
-        else
+        if (hasselection()) {
+            // To the end of the selection the arrow points to: in a right-to-left line, Left goes
+            // to the end that comes later in the text.
+            const bool later = right != righttoleft(engine.layout(engine.unitat(from)).layout);
+            moveto(later ? std::max(position, anchorat) : std::min(position, anchorat), false);
+        } else {
             moveto(visualmove(from, right), false);
+        }
     } else if (is(QKeySequence::SelectNextChar) || is(QKeySequence::SelectPreviousChar)) {
         moveto(visualmove(from, is(QKeySequence::SelectNextChar)), true);
     } else if (is(QKeySequence::MoveToNextWord) || is(QKeySequence::SelectNextWord)) {
@@ -574,22 +659,20 @@ bool TextView::navigate(QKeyEvent *event)
     } else if (is(QKeySequence::MoveToEndOfDocument) || is(QKeySequence::SelectEndOfDocument)) {
         moveto(text().size(), is(QKeySequence::SelectEndOfDocument));
     } else if (is(QKeySequence::MoveToNextLine) || is(QKeySequence::SelectNextLine)) {
-        moveto(verticalmove(from, 1), is(QKeySequence::SelectNextLine));
+        moveto(verticalmove(from, 1), is(QKeySequence::SelectNextLine), true);
     } else if (is(QKeySequence::MoveToPreviousLine) || is(QKeySequence::SelectPreviousLine)) {
-        moveto(verticalmove(from, -1), is(QKeySequence::SelectPreviousLine));
+        moveto(verticalmove(from, -1), is(QKeySequence::SelectPreviousLine), true);
     } else if (is(QKeySequence::MoveToNextPage) || is(QKeySequence::SelectNextPage)) {
         scrollrows(page);
-        moveto(verticalmove(from, page), is(QKeySequence::SelectNextPage));
+        moveto(verticalmove(from, page), is(QKeySequence::SelectNextPage), true);
     } else if (is(QKeySequence::MoveToPreviousPage) || is(QKeySequence::SelectPreviousPage)) {
         scrollrows(-page);
-        moveto(verticalmove(from, -page), is(QKeySequence::SelectPreviousPage));
+        moveto(verticalmove(from, -page), is(QKeySequence::SelectPreviousPage), true);
     } else if (is(QKeySequence::Copy)) {
         copy();
     } else {
         return false;
     }
-    if (keepx)
-        desiredx = x < 0 ? desiredx : x;
     return true;
 }
 
@@ -599,31 +682,29 @@ bool TextView::edit(QKeyEvent *event)
     // There is no edit history: these keys are taken so that nothing else acts on them.
     if (is(QKeySequence::Undo) || is(QKeySequence::Redo))
         return true;
+    const bool backspace = event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier);
+    const bool deleting = backspace || is(QKeySequence::Delete) || is(QKeySequence::DeleteEndOfWord)
+        || is(QKeySequence::DeleteStartOfWord) || is(QKeySequence::DeleteEndOfLine);
     if (is(QKeySequence::Cut)) {
         cut();
     } else if (is(QKeySequence::Paste)) {
         paste();
     } else if (readonly) {
         return false;
-    } else if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
-        if (hasselection()) {
-            deleteselection();
-        } else if (position > 0) {
+    } else if (deleting && hasselection()) {
+        // Whatever a deleting key would take without a selection, with one it takes just that.
+        deleteselection();
+    } else if (backspace) {
+        if (position > 0)
             erase(text().characterstart(position - 1), position);
-        }
     } else if (is(QKeySequence::Delete)) {
-        if (hasselection())
-            deleteselection();
-        else
-            erase(position, nextposition(position, QTextLayout::SkipCharacters));
+        erase(position, nextposition(position, QTextLayout::SkipCharacters));
     } else if (is(QKeySequence::DeleteEndOfWord)) {
-        erase(std::min(position, anchorat), nextposition(std::max(position, anchorat), QTextLayout::SkipWords));
+        erase(position, nextposition(position, QTextLayout::SkipWords));
     } else if (is(QKeySequence::DeleteStartOfWord)) {
-        const qsizetype start = previousposition(std::min(position, anchorat), QTextLayout::SkipWords);
-        erase(start, std::max(position, anchorat));
+        erase(previousposition(position, QTextLayout::SkipWords), position);
     } else if (is(QKeySequence::DeleteEndOfLine)) {
-        const qsizetype end = text().lineend(text().lineat(position));
-        erase(std::min(position, anchorat), hasselection() ? std::max(position, anchorat) : end);
+        erase(position, text().lineend(text().lineat(position)));
     } else if (is(QKeySequence::InsertParagraphSeparator) || is(QKeySequence::InsertLineSeparator)) {
         typetext(u"\n"_s);
     } else if (event->key() == Qt::Key_Tab && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
@@ -640,11 +721,8 @@ void TextView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    const QString typed = event->text();
-    const bool printable = !typed.isEmpty() && (typed.front().isPrint() || typed.front().isSurrogate())
-        && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier));
-    if (printable && !readonly) {
-        typetext(typed);
+    if (typable(event) && !readonly) {
+        typetext(event->text());
         event->accept();
         return;
     }
@@ -656,8 +734,8 @@ bool TextView::event(QEvent *event)
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
         // Alt with a letter stays the menus' access key.
-        const bool printable = !key->text().isEmpty() && key->text().front().isPrint()
-            && !(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier));
+        const bool printable
+            = typable(key) && !(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier));
         const bool ours = key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut)
             || key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Delete)
             || key->matches(QKeySequence::DeleteStartOfWord) || key->matches(QKeySequence::DeleteEndOfWord)

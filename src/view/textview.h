@@ -119,7 +119,7 @@ private:
     void paintselectedbreak(QPainter &painter, const Layout &layout, const QTextLine &line, QPointF origin,
                             const QBrush &highlight);
 
-    void moveto(qsizetype offset, bool select);
+    void moveto(qsizetype offset, bool select, bool keepcolumn = false);
     qsizetype nextposition(qsizetype offset, QTextLayout::CursorMode mode);
     qsizetype previousposition(qsizetype offset, QTextLayout::CursorMode mode);
     qsizetype visualmove(qsizetype offset, bool right);
