@@ -16,6 +16,8 @@ namespace {
 
 // A unit's rows are estimated from this many units at most, spread over the text.
 constexpr qsizetype calibrationsample = 4096;
+// Bytes of that sample laid out to see how many rows they really take: a few milliseconds.
+constexpr qsizetype calibrationlayout = 48 * 1024;
 // Scrolling this many screens or less is counted row by row; farther is a jump, placed by estimate.
 constexpr int countedscreens = 2;
 
@@ -168,7 +170,14 @@ const LayoutEngine::Layout &LayoutEngine::layout(Unit unit)
         return *found->second;
     }
     auto made = std::make_unique<Layout>();
-    Layout &piece = *made;
+    build(*made, unit);
+    made->used = ++clock;
+    held += made->cost;
+    return *layouts.emplace(unit, std::move(made)).first->second;
+}
+
+void LayoutEngine::build(Layout &piece, Unit unit) const
+{
     std::tie(piece.start, piece.end) = ScrollUnits::range(*buffer, unit);
     const QByteArray bytes = buffer->bytes(piece.start, piece.end);
     piece.string = utf16of(bytes);
@@ -213,9 +222,6 @@ const LayoutEngine::Layout &LayoutEngine::layout(Unit unit)
     piece.layout.endLayout();
     // QTextLayout keeps glyphs, advances, offsets and attributes for each character: about 64 bytes.
     piece.cost = 512 + (piece.string.size() + preedit.size()) * 66 + qsizetype(piece.bytes.capacity() * sizeof(qsizetype));
-    piece.used = ++clock;
-    held += piece.cost;
-    return *layouts.emplace(unit, std::move(made)).first->second;
 }
 
 void LayoutEngine::trim()
@@ -321,8 +327,9 @@ int LayoutEngine::pagerows() const
     return std::max(1, int(viewheight / rowheight()));
 }
 
-// Rows beyond the first of each unit, estimated per byte from a sample of units spread over the
-// text: exact for a text of few units, a fair guess for a large one.
+// Rows beyond the first of each unit, per byte: counted from the lengths of a sample of units
+// spread over the text, at the characters a row holds on average, then corrected by how many rows
+// a few of them really take when laid out (words wrap whole, scripts differ in width).
 void LayoutEngine::calibrate()
 {
     const qreal average = std::max<qreal>(QFontMetricsF(textfont).averageCharWidth(), 1);
@@ -331,13 +338,28 @@ void LayoutEngine::calibrate()
     const qsizetype step = std::max<qsizetype>(1, count / calibrationsample);
     qint64 rows = 0;
     qint64 bytes = 0;
+    qint64 guessed = 0;
+    qint64 laidout = 0;
+    qsizetype budgetleft = calibrationlayout;
+    // The laid-out few are spread over the sample too.
+    const qsizetype stride = std::max<qsizetype>(1, count / step / 32) * step;
     for (qsizetype number = 0; number < count; number += step) {
-        const auto [from, to] = ScrollUnits::range(*buffer, units.unit(number));
+        const Unit unit = units.unit(number);
+        const auto [from, to] = ScrollUnits::range(*buffer, unit);
         const qsizetype length = to - from;
-        rows += length > 0 ? (length - 1) / perrow : 0;
+        const qint64 extra = length > 0 ? (length - 1) / perrow : 0;
+        rows += extra;
         bytes += length + 1;
+        if (extra > 0 && length <= budgetleft && number % stride == 0) {
+            Layout sample;
+            build(sample, unit);
+            guessed += extra;
+            laidout += sample.layout.lineCount() - 1;
+            budgetleft -= length;
+        }
     }
-    extrarows = bytes > 0 ? double(rows) / double(bytes) : 0;
+    const double correction = guessed > 0 ? double(laidout) / double(guessed) : 1;
+    extrarows = bytes > 0 ? double(rows) * correction / double(bytes) : 0;
 }
 
 qint64 LayoutEngine::estimate(Unit unit) const

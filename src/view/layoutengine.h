@@ -107,6 +107,7 @@ public:
     qreal rowheight() const;
 
 private:
+    void build(Layout &piece, Unit unit) const;
     Row toplimit();
     qint64 estimate(Unit unit) const;  // rows before unit
     qint64 estimate(Row row) const { return estimate(row.unit) + row.line; }
