@@ -27,7 +27,7 @@ entry_y() {
 # Chooses an entry by mouse: the menu's name in the menu bar, then the entry's place in the menu.
 choose_by_mouse() {
     xdo mousemove --window "$window" "$1" "$menu_bar_y" click 1
-    menu=$(wait_popup)
+    wait_popup
     xdo mousemove --window "$menu" 40 "$(entry_y "$2")" click 1
     wait_no_popup
 }
@@ -35,7 +35,7 @@ choose_by_mouse() {
 # Chooses an entry by keys: Alt with the menu's access key, then the entry's.
 choose_by_keys() {
     xdo key "alt+$1"
-    wait_popup >/dev/null
+    wait_popup
     xdo key "$2"
     wait_no_popup
 }
@@ -61,6 +61,7 @@ choose_by_keys h r
 expect_running
 expect_primary 'second line'
 choose_by_keys e u
+expect_primary 'second line'
 expect_typed_text
 
 # Selected by dragging across a line break; License by the mouse.
@@ -77,9 +78,9 @@ expect_typed_text
 xdo mousemove --window "$window" "$(column 2)" "$(row 1)" click --repeat 2 --delay 80 1
 wait_primary 'first'
 xdo key F10
-file_menu=$(wait_popup)
+wait_popup
 xdo key Left
-wait_popup "$file_menu" >/dev/null
+wait_popup "$menu"
 xdo key m
 wait_no_popup
 expect_running

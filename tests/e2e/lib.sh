@@ -10,12 +10,11 @@ work=$(mktemp -d)
 editor_pid=""
 x_pid=""
 wm_pid=""
-manager_pid=""
+manager_pids=""
 owner_pids=""
 
 cleanup() {
-    [ -z "$manager_pid" ] || kill "$manager_pid" 2>/dev/null || true
-    for pid in $owner_pids; do
+    for pid in $manager_pids $owner_pids; do
         kill "$pid" 2>/dev/null || true
     done
     [ -z "$editor_pid" ] || kill "$editor_pid" 2>/dev/null || true
@@ -32,14 +31,19 @@ fail() {
     if [ -n "$x_pid" ]; then
         echo "--- windows, and the active one: $(xdotool getactivewindow getwindowname 2>&1)" >&2
         wmctrl -l >&2 || true
+        echo "--- the editor's visible windows, menus included:" >&2
+        for id in $(xdotool search --onlyvisible --classname quorrel-editor 2>/dev/null); do
+            echo "$id \"$(xdotool getwindowname "$id" 2>&1)\" $(xdotool getwindowgeometry "$id" 2>&1 | tr -s '\n ' ' ')" >&2
+        done
     fi
     exit 1
 }
 
-# Waits up to 20 s for a condition given as a command.
+# Waits up to 20 s for a condition given as a command; an editor that has ended stops the wait.
 wait_for() {
     tries=0
     until "$@" >/dev/null 2>&1; do
+        [ -z "$editor_pid" ] || expect_running
         tries=$((tries + 1))
         [ "$tries" -lt 400 ] || fail "timed out waiting for: $*"
         sleep 0.05
@@ -177,25 +181,39 @@ expect_running() {
     fail "the editor has ended with status $status"
 }
 
-# A clipboard manager, as desktops run one: it asks for the primary selection and the clipboard all
-# the time, for the owner's list of targets and then for one of the text targets listed, another
-# each round. A request without an answer in 3 s is written down: the owner hangs.
+# A clipboard manager, as desktops run one: for each of the primary selection and the clipboard,
+# it asks the owner for its list of targets and then for one of the text targets listed, another
+# each round, several times a second. A request without an answer in 3 s is written down: the owner
+# hangs.
 start_clipboard_manager() {
-    clipboard_manager >"$work/clipboard-manager.output" 2>&1 &
-    manager_pid=$!
+    for selection in primary clipboard; do
+        clipboard_manager "$selection" >>"$work/clipboard-manager.output" 2>&1 &
+        manager_pids="$manager_pids $!"
+    done
 }
 
 clipboard_manager() {
     round=0
     while :; do
-        for selection in primary clipboard; do
-            ask_selection "$selection" TARGETS >"$work/targets" || continue
-            texts=$(grep -x -e UTF8_STRING -e text/plain -e 'text/plain;charset=utf-8' -e STRING -e TEXT \
-                "$work/targets") || continue
-            count=$(printf '%s\n' "$texts" | wc -l)
-            target=$(printf '%s\n' "$texts" | sed -n "$((round % count + 1))p")
-            ask_selection "$selection" "$target" >/dev/null || true
-        done
+        if targets=$(ask_selection "$1" TARGETS); then
+            texts=""
+            count=0
+            for target in $targets; do
+                case $target in
+                UTF8_STRING | STRING | TEXT | text/plain | 'text/plain;charset=utf-8')
+                    texts="$texts $target"
+                    count=$((count + 1))
+                    ;;
+                esac
+            done
+            index=0
+            for target in $texts; do
+                if [ "$index" -eq $((round % count)) ]; then
+                    ask_selection "$1" "$target" >/dev/null || true
+                fi
+                index=$((index + 1))
+            done
+        fi
         round=$((round + 1))
         sleep 0.05
     done
@@ -211,7 +229,9 @@ ask_selection() {
 
 # Fails if the clipboard manager has stopped or has waited in vain for an answer.
 expect_clipboard_answered() {
-    kill -0 "$manager_pid" 2>/dev/null || fail "the clipboard manager stopped: $(cat "$work/clipboard-manager.output")"
+    for pid in $manager_pids; do
+        kill -0 "$pid" 2>/dev/null || fail "the clipboard manager stopped: $(cat "$work/clipboard-manager.output")"
+    done
     [ ! -s "$work/hung" ] || fail "the clipboard manager got no answer: $(sort "$work/hung" | uniq -c)"
 }
 
@@ -259,15 +279,18 @@ popups() {
     return "$found"
 }
 
-# Waits for a menu to open (another one than the given id, if given) and prints its id.
+# Waits for a menu to open (another one than the given id, if given) and sets menu to its id.
 wait_popup() {
     tries=0
     until open=$(popups "${1:-}"); do
+        expect_running
         tries=$((tries + 1))
         [ "$tries" -lt 400 ] || fail "timed out waiting for a menu to open"
         sleep 0.05
     done
-    printf '%s\n' "$open" | head -n 1
+    # shellcheck disable=SC2034 # for the scripts
+    menu=${open%%"
+"*}
 }
 
 no_popup() {

@@ -179,21 +179,21 @@ menu_command() {
     case $chosen in
     keys)
         xdo key "alt+$1"
-        wait_popup >/dev/null
+        wait_popup
         xdo key "$2"
         ;;
     f10)
         xdo key F10
-        menu=$(wait_popup)
+        wait_popup
         case $1 in
-        e) xdo key Right && wait_popup "$menu" >/dev/null ;;
-        h) xdo key Left && wait_popup "$menu" >/dev/null ;;
+        e) xdo key Right && wait_popup "$menu" ;;
+        h) xdo key Left && wait_popup "$menu" ;;
         esac
         xdo key "$2"
         ;;
     mouse)
         xdo mousemove --window "$window" "$(menu_x "$1")" 11 click 1
-        menu=$(wait_popup)
+        wait_popup
         xdo mousemove --window "$menu" 40 "$(entry_y "$3")" click 1
         ;;
     esac
@@ -213,7 +213,7 @@ context_menu() {
     choose t c p Down+Return Up+Return Escape
     step "context menu at $x,$y, then $chosen"
     xdo mousemove --window "$window" "$x" "$y" click 3
-    wait_popup >/dev/null
+    wait_popup
     # shellcheck disable=SC2046 # one key a word
     xdo key $(printf '%s' "$chosen" | tr + ' ') Escape
     wait_no_popup
