@@ -10,8 +10,13 @@ work=$(mktemp -d)
 editor_pid=""
 x_pid=""
 wm_pid=""
+manager_pids=""
+owner_pids=""
 
 cleanup() {
+    for pid in $manager_pids $owner_pids; do
+        kill "$pid" 2>/dev/null || true
+    done
     [ -z "$editor_pid" ] || kill "$editor_pid" 2>/dev/null || true
     [ -z "$wm_pid" ] || kill "$wm_pid" 2>/dev/null || true
     [ -z "$x_pid" ] || kill "$x_pid" 2>/dev/null || true
@@ -21,18 +26,24 @@ trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*" >&2
+    [ ! -f "$work/steps" ] || { echo "--- the last steps:" >&2; tail -n 40 "$work/steps" >&2; }
     [ ! -f "$work/output" ] || { echo "--- editor output:" >&2; cat "$work/output" >&2; }
     if [ -n "$x_pid" ]; then
         echo "--- windows, and the active one: $(xdotool getactivewindow getwindowname 2>&1)" >&2
         wmctrl -l >&2 || true
+        echo "--- the editor's visible windows, menus included:" >&2
+        for id in $(xdotool search --onlyvisible --classname quorrel-editor 2>/dev/null); do
+            echo "$id \"$(xdotool getwindowname "$id" 2>&1)\" $(xdotool getwindowgeometry "$id" 2>&1 | tr -s '\n ' ' ')" >&2
+        done
     fi
     exit 1
 }
 
-# Waits up to 20 s for a condition given as a command.
+# Waits up to 20 s for a condition given as a command; an editor that has ended stops the wait.
 wait_for() {
     tries=0
     until "$@" >/dev/null 2>&1; do
+        [ -z "$editor_pid" ] || expect_running
         tries=$((tries + 1))
         [ "$tries" -lt 400 ] || fail "timed out waiting for: $*"
         sleep 0.05
@@ -163,5 +174,145 @@ expect_exit() {
 }
 
 expect_running() {
-    editor_running || fail "the editor has ended"
+    editor_running && return
+    status=0
+    wait "$editor_pid" || status=$?
+    editor_pid=""
+    fail "the editor has ended with status $status"
+}
+
+# A clipboard manager, as desktops run one: for each of the primary selection and the clipboard,
+# it asks the owner for its list of targets and then for one of the text targets listed, another
+# each round, several times a second. A request without an answer in 3 s is written down: the owner
+# hangs.
+start_clipboard_manager() {
+    for selection in primary clipboard; do
+        clipboard_manager "$selection" >>"$work/clipboard-manager.output" 2>&1 &
+        manager_pids="$manager_pids $!"
+    done
+}
+
+clipboard_manager() {
+    round=0
+    while :; do
+        if targets=$(ask_selection "$1" TARGETS); then
+            texts=""
+            count=0
+            for target in $targets; do
+                case $target in
+                UTF8_STRING | STRING | TEXT | text/plain | 'text/plain;charset=utf-8')
+                    texts="$texts $target"
+                    count=$((count + 1))
+                    ;;
+                esac
+            done
+            index=0
+            for target in $texts; do
+                if [ "$index" -eq $((round % count)) ]; then
+                    ask_selection "$1" "$target" >/dev/null || true
+                fi
+                index=$((index + 1))
+            done
+        fi
+        round=$((round + 1))
+        sleep 0.05
+    done
+}
+
+# Asks the owner of a selection for one target, as another program would.
+ask_selection() {
+    status=0
+    timeout 3 xclip -o -selection "$1" -t "$2" || status=$?
+    [ "$status" -ne 124 ] || echo "no answer in 3 s to a request for the $1 selection as $2" >>"$work/hung"
+    return "$status"
+}
+
+# Fails if the clipboard manager has stopped or has waited in vain for an answer.
+expect_clipboard_answered() {
+    for pid in $manager_pids; do
+        kill -0 "$pid" 2>/dev/null || fail "the clipboard manager stopped: $(cat "$work/clipboard-manager.output")"
+    done
+    [ ! -s "$work/hung" ] || fail "the clipboard manager got no answer: $(sort "$work/hung" | uniq -c)"
+}
+
+primary_is() {
+    selection_is primary "$1"
+}
+
+# Waits until the primary selection holds exactly this text (printf's escapes allowed).
+wait_primary() {
+    # shellcheck disable=SC2059 # the expected text is a printf format on purpose
+    wait_for primary_is "$(printf "$1")"
+}
+
+# One request for the primary selection, which must answer with exactly this text.
+expect_primary() {
+    # shellcheck disable=SC2059 # the expected text is a printf format on purpose
+    expected=$(printf "$1")
+    answer=$(ask_selection primary UTF8_STRING 2>&1) || true
+    expect_running
+    [ "$answer" = "$expected" ] || fail "the primary selection holds '$answer', expected '$expected'"
+}
+
+selection_is() {
+    [ "$(ask_selection "$1" UTF8_STRING 2>/dev/null)" = "$2" ]
+}
+
+# Another program takes the selection (primary or clipboard) with this text, and keeps it until
+# another program or the editor takes it.
+own_selection() {
+    printf '%s' "$2" | xclip -quiet -selection "$1" -t UTF8_STRING -i >>"$work/owner.output" 2>&1 &
+    owner_pids="$owner_pids $!"
+    wait_for selection_is "$1" "$2"
+}
+
+# Prints the ids of the editor's visible windows other than its main window and the given one: an
+# open menu or a dialog. Fails if there is none.
+popups() {
+    found=1
+    for id in $(xdotool search --onlyvisible --classname quorrel-editor 2>/dev/null); do
+        if [ "$id" != "$window" ] && [ "$id" != "${1:-}" ]; then
+            echo "$id"
+            found=0
+        fi
+    done
+    return "$found"
+}
+
+# Waits for a menu to open (another one than the given id, if given) and sets menu to its id.
+wait_popup() {
+    tries=0
+    until open=$(popups "${1:-}"); do
+        expect_running
+        tries=$((tries + 1))
+        [ "$tries" -lt 400 ] || fail "timed out waiting for a menu to open"
+        sleep 0.05
+    done
+    # shellcheck disable=SC2034 # for the scripts
+    menu=${open%%"
+"*}
+}
+
+no_popup() {
+    ! popups
+}
+
+# Waits until no menu is open.
+wait_no_popup() {
+    wait_for no_popup
+}
+
+# Sends input with xdotool. When a window it names has gone, the editor has most likely ended,
+# which is said rather than xdotool's complaint alone.
+xdo() {
+    xdotool "$@" 2>"$work/xdotool.errors" || {
+        expect_running
+        fail "xdotool $*: $(cat "$work/xdotool.errors")"
+    }
+}
+
+# Fails if the editor's output holds a report of AddressSanitizer, LeakSanitizer or
+# UndefinedBehaviorSanitizer.
+expect_no_sanitizer_report() {
+    ! grep -q -e 'Sanitizer' -e 'runtime error:' "$work/output" || fail "a sanitizer reported a fault"
 }
