@@ -96,9 +96,11 @@ Figures, in seconds; every floor is measured in the same run on the same bytes:
                           and as one line (a11y_nul_line_)
   paste_10MB_into_100MB   Ctrl+V of 10 MB of text on the clipboard, in the middle of a 100 MB
                           file, to the repaint
-  replace_all_SIZE        one character typed over a selection of the whole text, to the
-                          repaint; replace_all_backspace_SIZE then Backspace. Aim: 50 ms at
-                          100 MB, 0.5 s at 1 GB
+  replace_all_SIZE        one character typed over a selection of the whole text (made with
+                          Ctrl+Shift+End), to the repaint; replace_all_backspace_SIZE then
+                          Backspace. Aim: 50 ms at 100 MB, 0.5 s at 1 GB
+  x11_replace_all_...     the same on Qt's X11 platform in a private Xvfb server, where the
+                          selection is also the primary selection, as on a desktop
   replace_all_rss_SIZE    in MB, not seconds: the resident memory after both, against the idle
                           editor's plus the text left (the floor column). The idle editor is the
                           same process before the open, once it has shown the file's first
@@ -236,8 +238,8 @@ QByteArray generate(qint64 size)
     return bytes;
 }
 
-// Prose in paragraphs of 2 to 4 KB, each one line that wraps over 20 to 40 rows: sentences of 4
-// words or more, words of 1 to 12 letters, about 5% of the letters multi-byte.
+// Prose in paragraphs of 2 to 4 KB, each one line that wraps over some 25 to 50 rows of the
+// window: sentences of 4 words or more, words of 1 to 12 letters, about 5% of the letters multi-byte.
 QByteArray prose(qint64 size)
 {
     QRandomGenerator random(20261216);
@@ -620,8 +622,11 @@ void childkeys(const QString &path, int repetitions, const QStringList &names, L
 // to the repaint when asked.
 void replaceall(Editor &e, const QString &prefix)
 {
-    e.select(0, e.length());
+    e.setcursor(0);
+    press(e, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
     e.settle();
+    if (e.anchor() != 0 || e.cursor() != e.length())
+        qFatal("Ctrl+Shift+End did not select all the text");
     QElapsedTimer timer;
     timer.start();
     press(e, Qt::Key_X);
@@ -795,11 +800,14 @@ int child(const QStringList &arguments)
 
 using Results = QMap<QString, QPair<double, double>>;  // name -> (seconds, peak MB)
 
-// Starts this program for one measurement; returns its "result" lines.
-Results measure(const QStringList &arguments)
+// Starts this program for one measurement, on the offscreen platform unless the environment names
+// another; returns its "result" lines.
+Results measure(const QStringList &arguments,
+                const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setProcessEnvironment(environment);
     process.start(QCoreApplication::applicationFilePath(), QStringList{u"--child"_s} + arguments);
     process.waitForFinished(-1);
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
@@ -814,12 +822,13 @@ Results measure(const QStringList &arguments)
 }
 
 // Runs one child mode several times; the median of each of its figures.
-Results medians(const QStringList &arguments, int runs)
+Results medians(const QStringList &arguments, int runs,
+                const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QMap<QString, std::vector<double>> seconds;
     QMap<QString, std::vector<double>> peaks;
     for (int run = 0; run < runs; ++run) {
-        const Results results = measure(arguments);
+        const Results results = measure(arguments, environment);
         for (auto it = results.begin(); it != results.end(); ++it) {
             seconds[it.key()].push_back(it->first);
             peaks[it.key()].push_back(it->second);
@@ -987,20 +996,56 @@ QList<Row> keyrows(const QString &path, const QString &prefix, const QString &la
     return rows;
 }
 
-// Typing over a selection of the whole text and Backspace after it, and the memory left.
-QList<Row> replacerows(const QString &path, const QString &label, const Options &options)
+// A private X server for what a desktop has and the offscreen platform lacks: the primary selection,
+// which a selection made with the keys or the mouse becomes. No display when Xvfb cannot start.
+class XServer
 {
-    Results results = medians({u"replace_all"_s, path}, options.runs);
-    const double limit = std::max(0.05, 0.5 * QFileInfo(path).size() / 1e9);
-    Row typed{u"replace_all_"_s + label, results[u"replace_all"_s].first, 0, results[u"replace_all"_s].second,
-              u"a character typed over a selection of all the text, to the repaint"_s};
+public:
+    XServer()
+    {
+        server.setStandardErrorFile(QProcess::nullDevice());
+        server.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x1024x24"_s, u"-nolisten"_s,
+                                 u"tcp"_s});
+        // Xvfb writes its display number once it takes connections.
+        while (server.waitForStarted() && !server.canReadLine() && server.waitForReadyRead(10'000)) {
+        }
+        if (server.canReadLine())
+            display = u":"_s + QString::fromLatin1(server.readLine().trimmed());
+    }
+    ~XServer()
+    {
+        server.terminate();
+        server.waitForFinished();
+    }
+
+    // The environment of a measurement on the X11 platform of this server.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment.insert(u"DISPLAY"_s, display);
+        return environment;
+    }
+
+    QString display;  // empty: no server
+
+private:
+    QProcess server;
+};
+
+// The rows of one platform's typing over everything, from the medians of its processes.
+QList<Row> replacerows(const QString &prefix, const QString &label, qint64 size, Results results)
+{
+    const double limit = std::max(0.05, 0.5 * size / 1e9);
+    Row typed{prefix + u"replace_all_"_s + label, results[u"replace_all"_s].first, 0,
+              results[u"replace_all"_s].second, u"a character typed over a selection of all the text, to the repaint"_s};
     aimat(typed, limit, typed.seconds);
-    Row erased{u"replace_all_backspace_"_s + label, results[u"replace_all_backspace"_s].first, 0,
+    Row erased{prefix + u"replace_all_backspace_"_s + label, results[u"replace_all_backspace"_s].first, 0,
                results[u"replace_all_backspace"_s].second, u"then Backspace, to the repaint"_s};
     aimat(erased, limit, erased.seconds);
     const double idle = results[u"idle_rss"_s].first;
     const double held = results[u"held"_s].first;
-    Row memory{u"replace_all_rss_"_s + label, results[u"rss"_s].first, idle + held, results[u"rss"_s].second,
+    Row memory{prefix + u"replace_all_rss_"_s + label, results[u"rss"_s].first, idle + held, results[u"rss"_s].second,
                u"MB, not s: resident after both, against the idle editor's %1 MB (%2 MB before it showed "
                "any text) plus the text's %3 MB; PSS %4 MB, anonymous %5 MB; %6 MB after the typed character"_s
                    .arg(idle, 0, 'f', 1)
@@ -1012,6 +1057,18 @@ QList<Row> replacerows(const QString &path, const QString &label, const Options 
     memory.missed = std::abs(memory.seconds / memory.floor - 1) > 0.10;
     memory.aim = u"aim within 10%: "_s + (memory.missed ? u"MISSED"_s : u"met"_s);
     return {typed, erased, memory};
+}
+
+// Typing over a selection of the whole text and Backspace after it, and the memory left: on the
+// offscreen platform, and on X11 (x11_), where the selection is also the primary selection.
+QList<Row> replacerows(const QString &path, const QString &label, const Options &options, const XServer &x11)
+{
+    const qint64 size = QFileInfo(path).size();
+    QList<Row> rows = replacerows({}, label, size, medians({u"replace_all"_s, path}, options.runs));
+    if (x11.display.isEmpty())
+        return rows << Row{u"x11_replace_all_"_s + label, 0, 0, 0, u"not measured: Xvfb did not start"_s};
+    return rows << replacerows(u"x11_"_s, label, size,
+                               medians({u"replace_all"_s, path}, options.runs, x11.environment()));
 }
 
 // Every way to scroll, in runs of steps from the start, the middle and the end.
@@ -1059,6 +1116,7 @@ int driver(const Options &options)
 
     // Beside the program, on the disk the build lives on: /tmp may be memory, which flatters fsync.
     QTemporaryDir scratch(QCoreApplication::applicationDirPath() + u"/bench-XXXXXX"_s);
+    const XServer x11;
     QList<Row> rows = startuprows(options.runs);
 
     for (const qint64 size : sizes) {
@@ -1068,7 +1126,7 @@ int driver(const Options &options)
         if (size == keysize || size == 1000 * megabyte) {
             rows << keyrows(path, {}, label, options, Listener::None);
             rows << keyrows(path, u"a11y_"_s, label, options, Listener::ScreenReader);
-            rows << replacerows(path, label, options);
+            rows << replacerows(path, label, options, x11);
         }
         if (size == keysize) {
             const auto paste = medians({u"paste"_s, path, QString::number(pastesize)}, options.runs);
@@ -1116,7 +1174,9 @@ int main(int argc, char *argv[])
             return 0;
         }
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A measurement that needs a desktop's X11 selection gets its platform from the driver.
+    if (!measuring || !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // The editor finds CONFIG/ and assets/ in its working directory.
     QDir::setCurrent(QStringLiteral(SOURCE_ROOT));
