@@ -1,6 +1,7 @@
 // Benchmarks of the real editor on Qt's offscreen platform: start-up, opening, saving, keys, the
-// wheel, resizing, pasting, typing over everything, scrolling, and keys while a screen reader
-// listens, each beside a floor measured in the same run on the same bytes, or against its aim.
+// wheel, resizing, pasting, typing over everything (also on X11, for the primary selection),
+// scrolling, and keys while a screen reader listens, each beside a floor measured in the same run
+// on the same bytes, or against its aim.
 //
 // The driver writes its input files (fixed seed), then starts itself once per measurement, so
 // that every figure has a fresh process and its own peak resident memory. It prints a table, then
@@ -50,11 +51,12 @@ namespace {
 
 constexpr char helptext[] = R"(Usage: quorrel-bench [--quick] [--huge] [--runs N]
 
-Drives the real editor on Qt's offscreen platform, one fresh process per measurement, on files it
-writes beside the program (fixed seed): UTF-8 text in lines of 20 to 120 characters, about 5% of
-the characters multi-byte; prose in paragraphs of 2 to 4 KB, each one line; NUL bytes. Prints a
-table, where a figure with an aim says whether it met it, the aims missed, then one line per
-figure for machines: "name seconds floor_seconds ratio peak_MB". It asserts nothing about time.
+Drives the real editor on Qt's offscreen platform (on X11 in a private Xvfb server for the x11_
+figures), one fresh process per measurement, on files it writes beside the program (fixed seed):
+UTF-8 text in lines of 20 to 120 characters, about 5% of the characters multi-byte; prose in
+paragraphs of 2 to 4 KB, each one line; NUL bytes. Prints a table, where a figure with an aim says
+whether it met it, the aims missed, then one line per figure for machines:
+"name seconds floor_seconds ratio peak_MB". It asserts nothing about time.
 
 Options:
   --quick    small files only (1 MB; 1 KB of NUL bytes), one run, 3 repetitions of each key and
@@ -90,23 +92,22 @@ Figures, in seconds; every floor is measured in the same run on the same bytes:
                           listening: it takes every event and reads what a bridge and a reader
                           read (the inserted and removed text; at a caret move the character,
                           word and line there; the selection; values, names and states). The
-                          note gives the events and the characters read a key. On the
-                          100 MB file, the 1 GB one with
-                          --huge, and 10 MB of NUL bytes in lines of up to 4000 (a11y_nul_)
-                          and as one line (a11y_nul_line_)
+                          note gives the events and the characters read a key. On the 100 MB
+                          file, the 1 GB one with --huge, and 10 MB of NUL bytes in lines of
+                          up to 4000 (a11y_nul_) and as one line (a11y_nul_line_)
   paste_10MB_into_100MB   Ctrl+V of 10 MB of text on the clipboard, in the middle of a 100 MB
                           file, to the repaint
   replace_all_SIZE        one character typed over a selection of the whole text (made with
                           Ctrl+Shift+End), to the repaint; replace_all_backspace_SIZE then
                           Backspace. Aim: 50 ms at 100 MB, 0.5 s at 1 GB
-  x11_replace_all_...     the same on Qt's X11 platform in a private Xvfb server, where the
-                          selection is also the primary selection, as on a desktop
   replace_all_rss_SIZE    in MB, not seconds: the resident memory after both, against the idle
                           editor's plus the text left (the floor column). The idle editor is the
                           same process before the open, once it has shown the file's first
                           64 KB and deleted them the same way, so that the fonts any such text
                           loads count on both sides; the note also gives the memory before it
                           showed any text, PSS and the anonymous part. Aim: within 10%
+  x11_replace_all_...     the same three on Qt's X11 platform, where the selection is also the
+                          primary selection, as on a desktop
   prose_SCROLL_WAY_SIZE   50 consecutive scroll steps on 50 MB of prose, timed to the repaint:
                           the median and the slowest, with how many moved the text. SCROLL:
                           wheel (one notch), arrow (the scroll bar's arrow), pagekey (PageDown
@@ -311,7 +312,8 @@ void hear(QAccessibleEvent *event)
         if (text) {
             const int caret = text->cursorPosition();
             text->characterCount();
-            for (const auto boundary : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::LineBoundary}) {
+            for (const auto boundary :
+                 {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::LineBoundary}) {
                 int start = 0;
                 int end = 0;
                 heardunits += text->textAtOffset(caret, boundary, &start, &end).size();
@@ -1038,7 +1040,8 @@ QList<Row> replacerows(const QString &prefix, const QString &label, qint64 size,
 {
     const double limit = std::max(0.05, 0.5 * size / 1e9);
     Row typed{prefix + u"replace_all_"_s + label, results[u"replace_all"_s].first, 0,
-              results[u"replace_all"_s].second, u"a character typed over a selection of all the text, to the repaint"_s};
+              results[u"replace_all"_s].second,
+              u"a character typed over a selection of all the text, to the repaint"_s};
     aimat(typed, limit, typed.seconds);
     Row erased{prefix + u"replace_all_backspace_"_s + label, results[u"replace_all_backspace"_s].first, 0,
                results[u"replace_all_backspace"_s].second, u"then Backspace, to the repaint"_s};
