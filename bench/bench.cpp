@@ -109,7 +109,8 @@ Figures, in seconds; every floor is measured in the same run on the same bytes:
   x11_replace_all_...     the same three on Qt's X11 platform, where the selection is also the
                           primary selection, as on a desktop
   prose_SCROLL_WAY_SIZE   50 consecutive scroll steps on 50 MB of prose, timed to the repaint:
-                          the median and the slowest, with how many moved the text. SCROLL:
+                          the median and the slowest, with how many moved the text and the
+                          median distance in characters at the top left. SCROLL:
                           wheel (one notch), arrow (the scroll bar's arrow), pagekey (PageDown
                           or PageUp), pagebar (a page step of the scroll bar); WAY: down from
                           the start, down and up from the middle, up from the end. Aim: 16 ms
@@ -725,7 +726,8 @@ int topoffset(const Editor &e)
 }
 
 // Each named way to scroll, steps times in a row from each place, every step timed to the repaint,
-// with the median, the slowest and how many steps moved the text.
+// with the median, the slowest, how many steps moved the text and how far: an arrow should move a
+// row or a few, a page about a screenful.
 void childscroll(const QString &path, int steps, const QStringList &names)
 {
     Editor e(path);
@@ -740,7 +742,7 @@ void childscroll(const QString &path, int steps, const QStringList &names)
             e.setcursor(positionof(e, stretch.where));
             e.settle();
             std::vector<double> times;
-            int moved = 0;
+            std::vector<double> distances;  // UTF-16 units
             for (int i = 0; i < steps; ++i) {
                 const int top = topoffset(e);
                 QElapsedTimer timer;
@@ -748,12 +750,14 @@ void childscroll(const QString &path, int steps, const QStringList &names)
                 scroll->perform(e, stretch.direction);
                 e.settle();
                 times.push_back(timer.nsecsElapsed() / 1e9);
-                moved += topoffset(e) != top;
+                distances.push_back(std::abs(topoffset(e) - top));
             }
             const QString figure = name + u"_"_s + QLatin1StringView(stretch.name);
             report(figure, median(times));
             report(figure + u"_slowest"_s, *std::max_element(times.begin(), times.end()));
-            report(figure + u"_moved"_s, moved);
+            report(figure + u"_moved"_s, double(std::count_if(distances.begin(), distances.end(),
+                                                              [](double distance) { return distance > 0; })));
+            report(figure + u"_distance"_s, median(distances));
         }
     }
 }
@@ -1089,9 +1093,11 @@ QList<Row> scrollrows(const QString &path, const QString &prefix, const QString 
             const double slowest = results[figure + u"_slowest"_s].first;
             const int moved = int(results[figure + u"_moved"_s].first);
             Row row{prefix + figure + u"_"_s + label, results[figure].first, 0, results[figure].second,
-                    u"median of %1 in a row; slowest %2 ms; %3 moved the text"_s.arg(steps)
+                    u"median of %1 in a row; slowest %2 ms; %3 moved the text, by a median %4 characters"_s
+                        .arg(steps)
                         .arg(slowest * 1000, 0, 'f', 1)
-                        .arg(moved)};
+                        .arg(moved)
+                        .arg(results[figure + u"_distance"_s].first, 0, 'f', 0)};
             aimat(row, frame, slowest);
             if (moved == 0) {
                 row.missed = true;
