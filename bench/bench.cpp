@@ -742,7 +742,7 @@ void childscroll(const QString &path, int steps, const QStringList &names)
             e.setcursor(positionof(e, stretch.where));
             e.settle();
             std::vector<double> times;
-            std::vector<double> distances;  // UTF-16 units
+            std::vector<double> distances;  // UTF-16 units, of the steps that moved the text
             for (int i = 0; i < steps; ++i) {
                 const int top = topoffset(e);
                 QElapsedTimer timer;
@@ -750,13 +750,13 @@ void childscroll(const QString &path, int steps, const QStringList &names)
                 scroll->perform(e, stretch.direction);
                 e.settle();
                 times.push_back(timer.nsecsElapsed() / 1e9);
-                distances.push_back(std::abs(topoffset(e) - top));
+                if (topoffset(e) != top)
+                    distances.push_back(std::abs(topoffset(e) - top));
             }
             const QString figure = name + u"_"_s + QLatin1StringView(stretch.name);
             report(figure, median(times));
             report(figure + u"_slowest"_s, *std::max_element(times.begin(), times.end()));
-            report(figure + u"_moved"_s, double(std::count_if(distances.begin(), distances.end(),
-                                                              [](double distance) { return distance > 0; })));
+            report(figure + u"_moved"_s, double(distances.size()));
             report(figure + u"_distance"_s, median(distances));
         }
     }
