@@ -1,5 +1,7 @@
 // Benchmarks of the real editor on Qt's offscreen platform: start-up, opening, saving, keys, the
-// wheel, resizing and pasting, each beside a floor measured in the same run on the same bytes.
+// wheel, resizing, pasting, typing over everything (also on X11, for the primary selection),
+// scrolling, and keys while a screen reader listens, each beside a floor measured in the same run
+// on the same bytes, or against its aim.
 //
 // The driver writes its input files (fixed seed), then starts itself once per measurement, so
 // that every figure has a fresh process and its own peak resident memory. It prints a table, then
@@ -11,6 +13,7 @@
 #include "textcodec.h"
 #include "textfile.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -20,13 +23,20 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
+// Qt's own way to switch accessibility on where no screen reader can (offscreen): its accessibility
+// tests do the same.
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -41,17 +51,20 @@ namespace {
 
 constexpr char helptext[] = R"(Usage: quorrel-bench [--quick] [--huge] [--runs N]
 
-Drives the real editor on Qt's offscreen platform, one fresh process per measurement, on UTF-8
-files it writes beside the program (fixed seed; lines of 20 to 120 characters, about 5% of the
-characters multi-byte). Prints a table, then one line per figure for machines:
+Drives the real editor on Qt's offscreen platform (on X11 in a private Xvfb server for the x11_
+figures), one fresh process per measurement, on files it writes beside the program (fixed seed):
+UTF-8 text in lines of 20 to 120 characters, about 5% of the characters multi-byte; prose in
+paragraphs of 2 to 4 KB, each one line; NUL bytes. Prints a table, where a figure with an aim says
+whether it met it, the aims missed, then one line per figure for machines:
 "name seconds floor_seconds ratio peak_MB". It asserts nothing about time.
 
 Options:
-  --quick    1 MB files only (also for the keys, the long line and the paste), one run,
-             3 repetitions of each key: checks that every case still runs (CTest's bench_quick)
-  --huge     adds a 1 GB file: open, save and every key
-  --runs N   processes per open, save and start-up figure, of which the median is kept
-             (default 5)
+  --quick    small files only (1 MB; 1 KB of NUL bytes), one run, 3 repetitions of each key and
+             scroll step: checks that every case still runs (CTest's bench_quick)
+  --huge     adds a 1 GB file: open, save, every key with and without a screen reader, and
+             typing over all of it
+  --runs N   processes per open, save, start-up and typing-over-everything figure, of which the
+             median is kept (default 5)
   --help     this text
 
 Figures, in seconds; every floor is measured in the same run on the same bytes:
@@ -68,14 +81,40 @@ Figures, in seconds; every floor is measured in the same run on the same bytes:
   check_SIZE              the UTF-8 and line-end pass alone; check_ascii_SIZE over plain ASCII
   KEY_WHERE_SIZE          one action with the caret at the start, in the middle or at the end
                           of the file, timed to the synchronous repaint of the text area and
-                          the events it posts; the median of 25 (the slowest is in the note).
-                          Each action is timed only where it has something to do.
-                          type: a character; backspace; down; pagedown; ctrl_end; ctrl_home;
-                          wheel: one step of the mouse wheel down on the text;
+                          the events it posts; the median of 25, or of as many as 5 seconds
+                          allow (the count and the slowest are in the note). Aim: 16 ms for
+                          every repetition. Each action is timed only where it has something
+                          to do. type: a character; backspace; down; pagedown; ctrl_end;
+                          ctrl_home; wheel: one step of the mouse wheel down on the text;
                           resize: the window from 800x780 to 700x780 or back
   line_...                the same on a 10 MB file that is one line without a line break
+  a11y_...                the same with accessibility active and a screen reader's bridge
+                          listening: it takes every event and reads what a bridge and a reader
+                          read (the inserted and removed text; at a caret move the character,
+                          word and line there; the selection; values, names and states). The
+                          note gives the events and the characters read a key. On the 100 MB
+                          file, the 1 GB one with --huge, and 10 MB of NUL bytes in lines of
+                          up to 4000 (a11y_nul_) and as one line (a11y_nul_line_)
   paste_10MB_into_100MB   Ctrl+V of 10 MB of text on the clipboard, in the middle of a 100 MB
                           file, to the repaint
+  replace_all_SIZE        one character typed over a selection of the whole text (made with
+                          Ctrl+Shift+End), to the repaint; replace_all_backspace_SIZE then
+                          Backspace. Aim: 50 ms at 100 MB, 0.5 s at 1 GB
+  replace_all_rss_SIZE    in MB, not seconds: the resident memory after both, against the idle
+                          editor's plus the text left (the floor column). The idle editor is the
+                          same process before the open, once it has shown the file's first
+                          64 KB and deleted them the same way, so that the fonts any such text
+                          loads count on both sides; the note also gives the memory before it
+                          showed any text, PSS and the anonymous part. Aim: within 10%
+  x11_replace_all_...     the same three on Qt's X11 platform, where the selection is also the
+                          primary selection, as on a desktop
+  prose_SCROLL_WAY_SIZE   50 consecutive scroll steps on 50 MB of prose, timed to the repaint:
+                          the median and the slowest, with how many moved the text and the
+                          median distance in characters at the top left. SCROLL:
+                          wheel (one notch), arrow (the scroll bar's arrow), pagekey (PageDown
+                          or PageUp), pagebar (a page step of the scroll bar); WAY: down from
+                          the start, down and up from the middle, up from the end. Aim: 16 ms
+  line_SCROLL_WAY_10MB    the same on the 10 MB line
 Peak MB is the process's peak resident memory (VmHWM).
 )";
 
@@ -131,23 +170,29 @@ private:
     QString answer;
 };
 
-// The peak resident memory of this process's own address space. Not getrusage: its peak carries
-// over an exec, so every child would inherit the driver's peak, which holds the largest file.
-double peakmegabytes()
+// One figure in kB of this process's own address space, in MB: a line "Field: N kB" of a file of
+// /proc/self. Not getrusage: its peak carries over an exec, so every child would inherit the
+// driver's peak, which holds the largest file.
+double megabytes(const char *file, QByteArrayView field)
 {
-    QFile status(u"/proc/self/status"_s);
+    QFile status(QString::fromLatin1(file));
     if (!status.open(QIODevice::ReadOnly))
-        qFatal("cannot read /proc/self/status");
+        qFatal("cannot read %s", file);
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
-    qFatal("no VmHWM in /proc/self/status");
+    qFatal("no %s in %s", field.data(), file);
 }
 
-void report(const QString &name, double seconds)
+double peakmegabytes()
 {
-    std::printf("result %s %.6f %.1f\n", qPrintable(name), seconds, peakmegabytes());
+    return megabytes("/proc/self/status", "VmHWM:");
+}
+
+void report(const QString &name, double value)
+{
+    std::printf("result %s %.6f %.1f\n", qPrintable(name), value, peakmegabytes());
     std::fflush(stdout);
 }
 
@@ -193,6 +238,115 @@ QByteArray generate(qint64 size)
         bytes += line.toUtf8() + '\n';
     }
     return bytes;
+}
+
+// Prose in paragraphs of 2 to 4 KB, each one line that wraps over some 25 to 50 rows of the
+// window: sentences of 4 words or more, words of 1 to 12 letters, about 5% of the letters multi-byte.
+QByteArray prose(qint64 size)
+{
+    QRandomGenerator random(20261216);
+    QList<QByteArray> multibyte;
+    for (const char32_t letter : QStringView(u"éüßçøñ€αβγжщ中文😀").toUcs4())
+        multibyte << QString::fromUcs4(&letter, 1).toUtf8();
+    QByteArray bytes;
+    bytes.reserve(size + 4200);
+    while (bytes.size() < size) {
+        const qsizetype end = bytes.size() + 2000 + random.bounded(2001);
+        bool capital = true;
+        for (int words = 1; bytes.size() < end; ++words) {
+            const int length = 1 + random.bounded(12);
+            for (int i = 0; i < length; ++i) {
+                if (random.bounded(100) < 5)
+                    bytes += multibyte[random.bounded(int(multibyte.size()))];
+                else
+                    bytes += char((capital && i == 0 ? 'A' : 'a') + random.bounded(26));
+            }
+            capital = words >= 4 && random.bounded(10) == 0;
+            if (capital)
+                words = 0;
+            bytes += capital ? ". " : " ";
+        }
+        bytes.chop(1);
+        bytes += ".\n";
+    }
+    return bytes;
+}
+
+// NUL bytes only, or with a line feed after every 0 to 3999 of them.
+QByteArray nuls(qint64 size, bool linefeeds)
+{
+    QByteArray bytes(size, '\0');
+    QRandomGenerator random(20261217);
+    for (qint64 at = random.bounded(4000); linefeeds && at < size; at += 1 + random.bounded(4000))
+        bytes[at] = '\n';
+    return bytes;
+}
+
+// A screen reader's end of accessibility: Qt's bridge takes every event, and it and the reader
+// behind it read what the event points at. The events and the UTF-16 units of text they read are
+// counted, so that a figure shows what came.
+qint64 heardevents = 0;
+qint64 heardunits = 0;
+
+void hear(QAccessibleEvent *event)
+{
+    QAccessibleInterface *object = event->accessibleInterface();
+    if (!object)
+        return;
+    ++heardevents;
+    QAccessibleTextInterface *text = object->textInterface();
+    switch (event->type()) {
+    case QAccessible::TextInserted:
+        heardunits += static_cast<QAccessibleTextInsertEvent *>(event)->textInserted().size();
+        break;
+    case QAccessible::TextRemoved:
+        heardunits += static_cast<QAccessibleTextRemoveEvent *>(event)->textRemoved().size();
+        break;
+    case QAccessible::TextUpdated: {
+        const auto *update = static_cast<QAccessibleTextUpdateEvent *>(event);
+        heardunits += update->textRemoved().size() + update->textInserted().size();
+        break;
+    }
+    case QAccessible::TextCaretMoved:
+        // The bridge sends the caret; the reader then reads the character, the word or the line
+        // there, depending on the key, and the length of the text.
+        if (text) {
+            const int caret = text->cursorPosition();
+            text->characterCount();
+            for (const auto boundary :
+                 {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::LineBoundary}) {
+                int start = 0;
+                int end = 0;
+                heardunits += text->textAtOffset(caret, boundary, &start, &end).size();
+            }
+        }
+        break;
+    case QAccessible::TextSelectionChanged:
+        if (text && text->selectionCount() > 0) {
+            int start = 0;
+            int end = 0;
+            text->selection(0, &start, &end);
+        }
+        break;
+    case QAccessible::ValueChanged:
+        if (QAccessibleValueInterface *value = object->valueInterface())
+            value->currentValue();
+        break;
+    default:
+        heardunits += object->text(QAccessible::Name).size();
+        object->state();
+        break;
+    }
+}
+
+// Accessibility on, as a screen reader's bridge turns it on, with hear() in the bridge's place.
+void listen()
+{
+    QAccessible::installUpdateHandler(hear);
+    QAccessible::installRootObjectHandler([](QObject *) {});
+    QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+    if (!QAccessible::isActive())
+        qFatal("accessibility did not become active");
 }
 
 struct Editor : TextAreaHandle
@@ -376,11 +530,12 @@ void press(Editor &e, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModif
     QTest::keyClick(e.txtarea(), key, modifiers);
 }
 
-void wheelstep(Editor &e)
+// One notch of the mouse wheel on the text; direction 1 scrolls down, -1 up.
+void wheelnotch(Editor &e, int direction)
 {
     const QPointF inside(e.viewport()->width() / 2.0, e.viewport()->height() / 2.0);
-    QWheelEvent wheel(inside, e.viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(inside, e.viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120 * direction),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(e.viewport(), &wheel);
 }
 
@@ -400,7 +555,7 @@ const std::vector<Action> &actions()
         {u"pagedown"_s, [](Editor &e) { press(e, Qt::Key_PageDown); }, {Start, Middle}},
         {u"ctrl_end"_s, [](Editor &e) { press(e, Qt::Key_End, Qt::ControlModifier); }, {Start, Middle}},
         {u"ctrl_home"_s, [](Editor &e) { press(e, Qt::Key_Home, Qt::ControlModifier); }, {Middle, End}},
-        {u"wheel"_s, wheelstep, {Start, Middle}},
+        {u"wheel"_s, [](Editor &e) { wheelnotch(e, 1); }, {Start, Middle}},
         {u"resize"_s, resizewindow, {Start, Middle, End}},
     };
     return all;
@@ -416,10 +571,16 @@ int positionof(const Editor &e, Where where)
     return 0;
 }
 
+enum class Listener { None, ScreenReader };
+
 // Each named action, repeated with the caret put back where it is timed, with the median and the
-// slowest of the repetitions.
-void childkeys(const QString &path, int repetitions, const QStringList &names)
+// slowest of the repetitions: as many as asked for, or as many as start within a few seconds, so
+// that an action that takes seconds still ends.
+void childkeys(const QString &path, int repetitions, const QStringList &names, Listener listener)
 {
+    constexpr qint64 budget = 5'000'000'000;  // ns
+    if (listener == Listener::ScreenReader)
+        listen();
     Editor e(path);
     e.open();
     e.txtarea()->setFocus();
@@ -430,21 +591,173 @@ void childkeys(const QString &path, int repetitions, const QStringList &names)
             qFatal("no action called %s", qPrintable(name));
         for (const Where where : action->where) {
             std::vector<double> times;
-            for (int i = 0; i < repetitions; ++i) {
+            qint64 events = 0;
+            qint64 units = 0;
+            QElapsedTimer spent;
+            spent.start();
+            while (int(times.size()) < repetitions && (times.empty() || spent.nsecsElapsed() < budget)) {
                 e.setcursor(positionof(e, where));
                 e.settle();
                 const QSize before = e.viewport()->size();
+                const qint64 heard = heardevents;
+                const qint64 read = heardunits;
                 QElapsedTimer timer;
                 timer.start();
                 action->perform(e);
                 e.settle();
                 times.push_back(timer.nsecsElapsed() / 1e9);
+                events += heardevents - heard;
+                units += heardunits - read;
                 if (action->perform == resizewindow && e.viewport()->size() == before)
                     qFatal("the window did not resize");
             }
             const QString figure = name + u"_"_s + QLatin1StringView(nameof(where));
             report(figure, median(times));
             report(figure + u"_slowest"_s, *std::max_element(times.begin(), times.end()));
+            report(figure + u"_count"_s, double(times.size()));
+            report(figure + u"_events"_s, double(events) / double(times.size()));
+            report(figure + u"_units"_s, double(units) / double(times.size()));
+        }
+    }
+}
+
+// Selects all the text, types one character over it and deletes that with Backspace, each timed
+// to the repaint when asked.
+void replaceall(Editor &e, const QString &prefix)
+{
+    e.setcursor(0);
+    press(e, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    e.settle();
+    if (e.anchor() != 0 || e.cursor() != e.length())
+        qFatal("Ctrl+Shift+End did not select all the text");
+    QElapsedTimer timer;
+    timer.start();
+    press(e, Qt::Key_X);
+    e.settle();
+    report(prefix, timer.nsecsElapsed() / 1e9);
+    if (e.length() != 1)
+        qFatal("typing over the whole text left %d characters", e.length());
+    report(prefix + u"_rss"_s, megabytes("/proc/self/status", "VmRSS:"));
+    timer.start();
+    press(e, Qt::Key_Backspace);
+    e.settle();
+    report(prefix + u"_backspace"_s, timer.nsecsElapsed() / 1e9);
+    if (e.length() != 0)
+        qFatal("Backspace left %d characters", e.length());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Types over all of a file's text and deletes it, and tells the memory the process holds afterwards
+// against the idle editor's. The idle editor has shown and deleted the file's first 64 KB the same
+// way first, so that the fonts and caches any such text brings count on both sides and what
+// differs is what the file leaves behind; the memory before anything was shown is given too.
+void childreplaceall(const QString &path)
+{
+    Editor e(path);
+    report(u"new_rss"_s, megabytes("/proc/self/status", "VmRSS:"));
+    e.txtarea()->setFocus();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    e.settext(QString::fromUtf8(file.read(64 * 1024)));
+    e.settle();
+    replaceall(e, u"sample"_s);
+    report(u"idle_rss"_s, megabytes("/proc/self/status", "VmRSS:"));
+    e.open();
+    replaceall(e, u"replace_all"_s);
+    report(u"held"_s, e.text().toUtf8().size() / 1e6);
+    report(u"rss"_s, megabytes("/proc/self/status", "VmRSS:"));
+    report(u"anonymous"_s, megabytes("/proc/self/status", "RssAnon:"));
+    report(u"pss"_s, megabytes("/proc/self/smaps_rollup", "Pss:"));
+}
+
+// One way to scroll the text; direction 1 scrolls down, -1 up.
+struct Scroll
+{
+    QString name;
+    void (*perform)(Editor &, int direction);
+};
+
+QScrollBar *scrollbar(const Editor &e)
+{
+    return qobject_cast<QAbstractScrollArea *>(e.txtarea())->verticalScrollBar();
+}
+
+const std::vector<Scroll> &scrolls()
+{
+    static const std::vector<Scroll> all{
+        {u"wheel"_s, wheelnotch},
+        {u"arrow"_s,
+         [](Editor &e, int direction) {
+             scrollbar(e)->triggerAction(direction > 0 ? QAbstractSlider::SliderSingleStepAdd
+                                                       : QAbstractSlider::SliderSingleStepSub);
+         }},
+        {u"pagekey"_s, [](Editor &e, int direction) { press(e, direction > 0 ? Qt::Key_PageDown : Qt::Key_PageUp); }},
+        {u"pagebar"_s,
+         [](Editor &e, int direction) {
+             scrollbar(e)->triggerAction(direction > 0 ? QAbstractSlider::SliderPageStepAdd
+                                                       : QAbstractSlider::SliderPageStepSub);
+         }},
+    };
+    return all;
+}
+
+// Where a run of scroll steps starts, and which way it goes.
+struct Stretch
+{
+    const char *name;
+    Where where;
+    int direction;
+};
+
+constexpr Stretch stretches[]{
+    {"down_start", Where::Start, 1},
+    {"down_middle", Where::Middle, 1},
+    {"up_middle", Where::Middle, -1},
+    {"up_end", Where::End, -1},
+};
+
+// The text at the top left of the text area, as a screen reader finds it: it changes when the text
+// scrolls.
+int topoffset(const Editor &e)
+{
+    QAccessibleInterface *area = QAccessible::queryAccessibleInterface(e.txtarea());
+    return area->textInterface()->offsetAtPoint(e.viewport()->mapToGlobal(QPoint(2, 2)));
+}
+
+// Each named way to scroll, steps times in a row from each place, every step timed to the repaint,
+// with the median, the slowest, how many steps moved the text and how far: an arrow should move a
+// row or a few, a page about a screenful.
+void childscroll(const QString &path, int steps, const QStringList &names)
+{
+    Editor e(path);
+    e.open();
+    e.txtarea()->setFocus();
+    for (const QString &name : names) {
+        const auto scroll = std::find_if(scrolls().begin(), scrolls().end(),
+                                         [&](const Scroll &candidate) { return candidate.name == name; });
+        if (scroll == scrolls().end())
+            qFatal("no way to scroll called %s", qPrintable(name));
+        for (const Stretch &stretch : stretches) {
+            e.setcursor(positionof(e, stretch.where));
+            e.settle();
+            std::vector<double> times;
+            std::vector<double> distances;  // UTF-16 units, of the steps that moved the text
+            for (int i = 0; i < steps; ++i) {
+                const int top = topoffset(e);
+                QElapsedTimer timer;
+                timer.start();
+                scroll->perform(e, stretch.direction);
+                e.settle();
+                times.push_back(timer.nsecsElapsed() / 1e9);
+                if (topoffset(e) != top)
+                    distances.push_back(std::abs(topoffset(e) - top));
+            }
+            const QString figure = name + u"_"_s + QLatin1StringView(stretch.name);
+            report(figure, median(times));
+            report(figure + u"_slowest"_s, *std::max_element(times.begin(), times.end()));
+            report(figure + u"_moved"_s, double(distances.size()));
+            report(figure + u"_distance"_s, median(distances));
         }
     }
 }
@@ -472,6 +785,8 @@ int child(const QStringList &arguments)
 {
     const QString mode = arguments.value(2);
     const QString path = arguments.value(3);
+    const int count = arguments.value(4).toInt();
+    const QStringList names = arguments.value(5).split(u',');
     if (mode == u"startup") childstartup(path.toLongLong());
     else if (mode == u"startup_floor") childstartupfloor(path.toLongLong());
     else if (mode == u"open") childopen(path);
@@ -480,7 +795,10 @@ int child(const QStringList &arguments)
     else if (mode == u"save") childsave(path);
     else if (mode == u"save_floor") childsavefloor(path);
     else if (mode == u"read") childread(path);
-    else if (mode == u"keys") childkeys(path, arguments.value(4).toInt(), arguments.value(5).split(u','));
+    else if (mode == u"keys") childkeys(path, count, names, Listener::None);
+    else if (mode == u"keys_screenreader") childkeys(path, count, names, Listener::ScreenReader);
+    else if (mode == u"replace_all") childreplaceall(path);
+    else if (mode == u"scroll") childscroll(path, count, names);
     else if (mode == u"paste") childpaste(path, arguments.value(4).toLongLong());
     else return 2;
     return 0;
@@ -488,11 +806,14 @@ int child(const QStringList &arguments)
 
 using Results = QMap<QString, QPair<double, double>>;  // name -> (seconds, peak MB)
 
-// Starts this program for one measurement; returns its "result" lines.
-Results measure(const QStringList &arguments)
+// Starts this program for one measurement, on the offscreen platform unless the environment names
+// another; returns its "result" lines.
+Results measure(const QStringList &arguments,
+                const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setProcessEnvironment(environment);
     process.start(QCoreApplication::applicationFilePath(), QStringList{u"--child"_s} + arguments);
     process.waitForFinished(-1);
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
@@ -507,12 +828,13 @@ Results measure(const QStringList &arguments)
 }
 
 // Runs one child mode several times; the median of each of its figures.
-Results medians(const QStringList &arguments, int runs)
+Results medians(const QStringList &arguments, int runs,
+                const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QMap<QString, std::vector<double>> seconds;
     QMap<QString, std::vector<double>> peaks;
     for (int run = 0; run < runs; ++run) {
-        const Results results = measure(arguments);
+        const Results results = measure(arguments, environment);
         for (auto it = results.begin(); it != results.end(); ++it) {
             seconds[it.key()].push_back(it->first);
             peaks[it.key()].push_back(it->second);
@@ -531,16 +853,36 @@ struct Row
     double floor;  // 0: no floor
     double peak;
     QString note;
+    QString aim = {};  // the aim and whether the figure met it; empty: no aim
+    bool missed = false;
 };
+
+// The aim of a figure that every repetition should meet: its median and its slowest.
+void aimat(Row &row, double limit, double slowest)
+{
+    const QString at = limit < 1 ? u"%1 ms"_s.arg(limit * 1000, 0, 'g', 3) : u"%1 s"_s.arg(limit, 0, 'g', 3);
+    row.missed = row.seconds > limit || slowest > limit;
+    row.aim = u"aim %1: %2"_s.arg(at, row.seconds > limit ? u"MISSED"_s
+                                      : slowest > limit   ? u"MISSED by the slowest"_s
+                                                          : u"met"_s);
+}
 
 void printrows(const QList<Row> &rows)
 {
-    std::printf("\n%-32s %10s %10s %8s %9s  %s\n", "figure", "seconds", "floor s", "ratio", "peak MB", "");
+    std::printf("\n%-38s %10s %10s %8s %9s  %s\n", "figure", "seconds", "floor s", "ratio", "peak MB", "");
+    QStringList missed;
+    qsizetype aims = 0;
     for (const Row &row : rows) {
         const double ratio = row.floor > 0 ? row.seconds / row.floor : 0;
-        std::printf("%-32s %10.4f %10.4f %8.2f %9.1f  %s\n", qPrintable(row.name), row.seconds, row.floor, ratio,
-                    row.peak, qPrintable(row.note));
+        const QString aim = row.aim.isEmpty() ? QString() : u"  [%1]"_s.arg(row.aim);
+        std::printf("%-38s %10.4f %10.4f %8.2f %9.1f  %s%s\n", qPrintable(row.name), row.seconds, row.floor, ratio,
+                    row.peak, qPrintable(row.note), qPrintable(aim));
+        aims += !row.aim.isEmpty();
+        if (row.missed)
+            missed << row.name;
     }
+    std::printf("\nAims missed: %lld of %lld%s%s\n", qlonglong(missed.size()), qlonglong(aims),
+                missed.isEmpty() ? "" : ": ", qPrintable(missed.join(u", "_s)));
     std::printf("\n");
     for (const Row &row : rows) {
         const double ratio = row.floor > 0 ? row.seconds / row.floor : 0;
@@ -551,16 +893,15 @@ void printrows(const QList<Row> &rows)
 
 QString labelof(qint64 size)
 {
-    return size >= 1'000'000'000 ? QString::number(size / 1'000'000'000) + u"GB"_s
-                                 : QString::number(size / 1'000'000) + u"MB"_s;
+    if (size >= 1'000'000'000)
+        return QString::number(size / 1'000'000'000) + u"GB"_s;
+    if (size >= 1'000'000)
+        return QString::number(size / 1'000'000) + u"MB"_s;
+    return QString::number(size / 1000) + u"KB"_s;
 }
 
-// Writes size bytes of generated text; as one line without a line break when asked.
-QString writefile(const QTemporaryDir &scratch, const QString &name, qint64 size, bool oneline)
+QString writefile(const QTemporaryDir &scratch, const QString &name, const QByteArray &bytes)
 {
-    QByteArray bytes = generate(size);
-    if (oneline)
-        bytes.replace('\n', ' ');
     const QString path = scratch.filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
@@ -619,26 +960,150 @@ QList<Row> filerows(const QString &path, const QString &label, int runs)
     };
 }
 
-// Every action at every place it is timed: one process per action, or one for all when quick.
-QList<Row> keyrows(const QString &path, const QString &prefix, const QString &label, const Options &options)
+// What a user may wait for a key or a scroll step, so that the window keeps up with the screen.
+constexpr double frame = 0.016;
+
+// Runs a child mode that takes a list of names: one process per name, or one for all when quick.
+Results eachname(const QString &mode, const QString &path, int count, const QStringList &names, const Options &options)
+{
+    if (options.quick)
+        return measure({mode, path, QString::number(count), names.join(u',')});
+    Results results;
+    for (const QString &name : names)
+        results.insert(measure({mode, path, QString::number(count), name}));
+    return results;
+}
+
+// Every action at every place it is timed, with or without a screen reader listening.
+QList<Row> keyrows(const QString &path, const QString &prefix, const QString &label, const Options &options,
+                   Listener listener)
 {
     QStringList names;
     for (const Action &action : actions())
         names << action.name;
-    const QString repetitions = QString::number(options.quick ? 3 : 25);
-    Results results;
-    if (options.quick) {
-        results = measure({u"keys"_s, path, repetitions, names.join(u',')});
-    } else {
-        for (const QString &name : names)
-            results.insert(measure({u"keys"_s, path, repetitions, name}));
-    }
+    const bool reader = listener == Listener::ScreenReader;
+    const Results results =
+        eachname(reader ? u"keys_screenreader"_s : u"keys"_s, path, options.quick ? 3 : 25, names, options);
     QList<Row> rows;
     for (const Action &action : actions()) {
         for (const Where where : action.where) {
             const QString figure = action.name + u"_"_s + QLatin1StringView(nameof(where));
-            rows << Row{prefix + figure + u"_"_s + label, results[figure].first, 0, results[figure].second,
-                        u"median; slowest %1 ms"_s.arg(results[figure + u"_slowest"_s].first * 1000, 0, 'f', 1)};
+            const double slowest = results[figure + u"_slowest"_s].first;
+            QString note = u"median of %1; slowest %2 ms"_s.arg(results[figure + u"_count"_s].first)
+                               .arg(slowest * 1000, 0, 'f', 1);
+            if (reader)
+                note += u"; %1 events, %2 characters read a key"_s.arg(results[figure + u"_events"_s].first, 0, 'f', 1)
+                            .arg(results[figure + u"_units"_s].first, 0, 'f', 0);
+            Row row{prefix + figure + u"_"_s + label, results[figure].first, 0, results[figure].second, note};
+            aimat(row, frame, slowest);
+            rows << row;
+        }
+    }
+    return rows;
+}
+
+// A private X server for what a desktop has and the offscreen platform lacks: the primary selection,
+// which a selection made with the keys or the mouse becomes. No display when Xvfb cannot start.
+class XServer
+{
+public:
+    XServer()
+    {
+        server.setStandardErrorFile(QProcess::nullDevice());
+        server.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x1024x24"_s, u"-nolisten"_s,
+                                 u"tcp"_s});
+        // Xvfb writes its display number once it takes connections.
+        while (server.waitForStarted() && !server.canReadLine() && server.waitForReadyRead(10'000)) {
+        }
+        if (server.canReadLine())
+            display = u":"_s + QString::fromLatin1(server.readLine().trimmed());
+    }
+    ~XServer()
+    {
+        server.terminate();
+        server.waitForFinished();
+    }
+
+    // The environment of a measurement on the X11 platform of this server.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment.insert(u"DISPLAY"_s, display);
+        return environment;
+    }
+
+    QString display;  // empty: no server
+
+private:
+    QProcess server;
+};
+
+// The rows of one platform's typing over everything, from the medians of its processes.
+QList<Row> replacerows(const QString &prefix, const QString &label, qint64 size, Results results)
+{
+    const double limit = std::max(0.05, 0.5 * size / 1e9);
+    Row typed{prefix + u"replace_all_"_s + label, results[u"replace_all"_s].first, 0,
+              results[u"replace_all"_s].second,
+              u"a character typed over a selection of all the text, to the repaint"_s};
+    aimat(typed, limit, typed.seconds);
+    Row erased{prefix + u"replace_all_backspace_"_s + label, results[u"replace_all_backspace"_s].first, 0,
+               results[u"replace_all_backspace"_s].second, u"then Backspace, to the repaint"_s};
+    aimat(erased, limit, erased.seconds);
+    const double idle = results[u"idle_rss"_s].first;
+    const double held = results[u"held"_s].first;
+    Row memory{prefix + u"replace_all_rss_"_s + label, results[u"rss"_s].first, idle + held, results[u"rss"_s].second,
+               u"MB, not s: resident after both, against the idle editor's %1 MB (%2 MB before it showed "
+               "any text) plus the text's %3 MB; PSS %4 MB, anonymous %5 MB; %6 MB after the typed character"_s
+                   .arg(idle, 0, 'f', 1)
+                   .arg(results[u"new_rss"_s].first, 0, 'f', 1)
+                   .arg(held, 0, 'f', 1)
+                   .arg(results[u"pss"_s].first, 0, 'f', 1)
+                   .arg(results[u"anonymous"_s].first, 0, 'f', 1)
+                   .arg(results[u"replace_all_rss"_s].first, 0, 'f', 1)};
+    memory.missed = std::abs(memory.seconds / memory.floor - 1) > 0.10;
+    memory.aim = u"aim within 10%: "_s + (memory.missed ? u"MISSED"_s : u"met"_s);
+    return {typed, erased, memory};
+}
+
+// Typing over a selection of the whole text and Backspace after it, and the memory left: on the
+// offscreen platform, and on X11 (x11_), where the selection is also the primary selection.
+QList<Row> replacerows(const QString &path, const QString &label, const Options &options, const XServer &x11)
+{
+    const qint64 size = QFileInfo(path).size();
+    QList<Row> rows = replacerows({}, label, size, medians({u"replace_all"_s, path}, options.runs));
+    if (x11.display.isEmpty())
+        return rows << Row{u"x11_replace_all_"_s + label, 0, 0, 0, u"not measured: Xvfb did not start"_s};
+    return rows << replacerows(u"x11_"_s, label, size,
+                               medians({u"replace_all"_s, path}, options.runs, x11.environment()));
+}
+
+// Every way to scroll, in runs of steps from the start, the middle and the end.
+QList<Row> scrollrows(const QString &path, const QString &prefix, const QString &label, const Options &options)
+{
+    QStringList names;
+    for (const Scroll &scroll : scrolls())
+        names << scroll.name;
+    const int steps = options.quick ? 3 : 50;
+    const Results results = eachname(u"scroll"_s, path, steps, names, options);
+    QList<Row> rows;
+    for (const Scroll &scroll : scrolls()) {
+        for (const Stretch &stretch : stretches) {
+            const QString figure = scroll.name + u"_"_s + QLatin1StringView(stretch.name);
+            const double slowest = results[figure + u"_slowest"_s].first;
+            const int moved = int(results[figure + u"_moved"_s].first);
+            Row row{prefix + figure + u"_"_s + label, results[figure].first, 0, results[figure].second,
+                    u"median of %1 in a row; slowest %2 ms; %3 moved the text, by a median %4 characters"_s
+                        .arg(steps)
+                        .arg(slowest * 1000, 0, 'f', 1)
+                        .arg(moved)
+                        .arg(results[figure + u"_distance"_s].first, 0, 'f', 0)};
+            aimat(row, frame, slowest);
+            if (moved == 0) {
+                row.missed = true;
+                row.aim = u"nothing scrolled"_s;
+            }
+            rows << row;
         }
     }
     return rows;
@@ -655,17 +1120,23 @@ int driver(const Options &options)
     const qint64 keysize = options.quick ? megabyte : 100 * megabyte;
     const qint64 linesize = options.quick ? megabyte : 10 * megabyte;
     const qint64 pastesize = options.quick ? megabyte : 10 * megabyte;
+    const qint64 nulsize = options.quick ? 1000 : 10 * megabyte;
+    const qint64 prosesize = options.quick ? megabyte : 50 * megabyte;
 
     // Beside the program, on the disk the build lives on: /tmp may be memory, which flatters fsync.
     QTemporaryDir scratch(QCoreApplication::applicationDirPath() + u"/bench-XXXXXX"_s);
+    const XServer x11;
     QList<Row> rows = startuprows(options.runs);
 
     for (const qint64 size : sizes) {
         const QString label = labelof(size);
-        const QString path = writefile(scratch, label + u".txt"_s, size, false);
+        const QString path = writefile(scratch, label + u".txt"_s, generate(size));
         rows << filerows(path, label, options.runs);
-        if (size == keysize || size == 1000 * megabyte)
-            rows << keyrows(path, {}, label, options);
+        if (size == keysize || size == 1000 * megabyte) {
+            rows << keyrows(path, {}, label, options, Listener::None);
+            rows << keyrows(path, u"a11y_"_s, label, options, Listener::ScreenReader);
+            rows << replacerows(path, label, options, x11);
+        }
         if (size == keysize) {
             const auto paste = medians({u"paste"_s, path, QString::number(pastesize)}, options.runs);
             rows << Row{u"paste_"_s + labelof(pastesize) + u"_into_"_s + label, paste[u"paste"_s].first, 0,
@@ -675,11 +1146,23 @@ int driver(const Options &options)
     }
 
     const QString label = labelof(linesize);
-    const QString line = writefile(scratch, u"line.txt"_s, linesize, true);
+    const QString line = writefile(scratch, u"line.txt"_s, generate(linesize).replace('\n', ' '));
     const auto open = medians({u"open"_s, line}, options.runs);
     rows << Row{u"line_open_"_s + label, open[u"open"_s].first, 0, open[u"open"_s].second,
                 u"one line without a line break"_s};
-    rows << keyrows(line, u"line_"_s, label, options);
+    rows << keyrows(line, u"line_"_s, label, options, Listener::None);
+    rows << scrollrows(line, u"line_"_s, label, options);
+    QFile::remove(line);
+
+    for (const bool linefeeds : {true, false}) {
+        const QString nul = writefile(scratch, u"nul.txt"_s, nuls(nulsize, linefeeds));
+        rows << keyrows(nul, linefeeds ? u"a11y_nul_"_s : u"a11y_nul_line_"_s, labelof(nulsize), options,
+                        Listener::ScreenReader);
+        QFile::remove(nul);
+    }
+
+    const QString paragraphs = writefile(scratch, u"prose.txt"_s, prose(prosesize));
+    rows << scrollrows(paragraphs, u"prose_"_s, labelof(prosesize), options);
 
     printrows(rows);
     return 0;
@@ -700,7 +1183,9 @@ int main(int argc, char *argv[])
             return 0;
         }
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A measurement that needs a desktop's X11 selection gets its platform from the driver.
+    if (!measuring || !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // The editor finds CONFIG/ and assets/ in its working directory.
     QDir::setCurrent(QStringLiteral(SOURCE_ROOT));
