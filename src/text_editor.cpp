@@ -252,7 +252,7 @@ void TextEditor::showtext(TextBuffer text)
 // The file's bytes become the text area's buffer as they are, without a copy.
 void TextEditor::showtext(TextFile::Read &read)
 {
-    showtext(TextBuffer(std::move(read.block), read.size));
+    showtext(std::move(read.buffer));
 }
 
 TextFile::Read TextEditor::readfile(const QString &path)

@@ -275,6 +275,12 @@ QString writeinplace(const QFileInfo &info, const QByteArray &target, Pieces pie
     // A file that may be written but not read has no old text we could keep: it is written
     // without a copy.
     const bool readable = previous.problem == Bytes::none;
+    if (previous.problem == Bytes::outofmemory) {
+        return u"Cannot write '%1': there is not enough memory to keep a copy of its old %2 bytes while it is "
+               u"written over, so the file was left as it was"_s
+            .arg(path)
+            .arg(previous.length);
+    }
     if (!readable && !(previous.problem == Bytes::systemcall && previous.error == EACCES))
         return readerror(previous, path);
     Kept kept;
