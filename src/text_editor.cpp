@@ -254,7 +254,7 @@ void TextEditor::showtext(TextBuffer text)
 // The file's bytes become the text area's buffer as they are, without a copy.
 void TextEditor::showtext(TextFile::Read &read)
 {
-    showtext(TextBuffer(std::move(read.block), read.size));
+    showtext(std::move(read.buffer));
 }
 
 TextFile::Read TextEditor::readfile(const QString &path)
@@ -452,7 +452,7 @@ void TextEditor::showhelp(const QString &path, const QString &status)
     }
     if (!helpshown)
         keeptext();
-    helpdocument->settext(TextBuffer(std::move(read.block), read.size));
+    helpdocument->settext(std::move(read.buffer));
     txtarea->setdocument(helpdocument.get());
     txtarea->setFocus(Qt::OtherFocusReason);
     setviewmode();

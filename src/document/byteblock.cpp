@@ -1,5 +1,6 @@
 // A document's bytes in a mapping of their own, advised for huge pages.
 #include "byteblock.h"
+#include "systemcalls.h"
 
 #include <sys/mman.h>
 
@@ -34,8 +35,8 @@ qsizetype rounded(qsizetype capacity)
 char *mapaligned(qsizetype length)
 {
     const qsizetype slack = length >= hugepagesize ? hugepagesize : 0;
-    void *mapped = ::mmap(nullptr, size_t(length + slack), PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *mapped = SystemCalls::calls().mmap(nullptr, size_t(length + slack), PROT_READ | PROT_WRITE,
+                                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         return nullptr;
     auto *start = static_cast<char *>(mapped);
@@ -98,7 +99,7 @@ ByteBlock ByteBlock::allocate(qsizetype capacity)
         return block;
     const qsizetype length = rounded(capacity);
     block.mapped = ismapped(length);
-    block.start = block.mapped ? mapaligned(length) : static_cast<char *>(std::malloc(size_t(length)));
+    block.start = block.mapped ? mapaligned(length) : static_cast<char *>(SystemCalls::calls().malloc(size_t(length)));
     if (!block.start) {
         block.mapped = false;
         return block;
@@ -115,7 +116,7 @@ bool ByteBlock::reserve(qsizetype capacity)
         return true;
     const qsizetype grown = rounded(capacity);
     if (!mapped && !ismapped(grown)) {
-        void *moved = std::realloc(start, size_t(grown));
+        void *moved = SystemCalls::calls().realloc(start, size_t(grown));
         if (!moved)
             return false;
         start = static_cast<char *>(moved);
@@ -132,7 +133,7 @@ bool ByteBlock::reserve(qsizetype capacity)
         *this = std::move(bigger);
         return true;
     }
-    void *moved = ::mremap(start, size_t(length), size_t(grown), MREMAP_MAYMOVE);
+    void *moved = SystemCalls::calls().mremap(start, size_t(length), size_t(grown), MREMAP_MAYMOVE);
     if (moved == MAP_FAILED)
         return false;
     start = static_cast<char *>(moved);

@@ -1,7 +1,8 @@
 // A block of memory for a document's bytes. A large block is a mapping of its own, advised for
 // transparent huge pages, because on these machines the first touch of fresh 4 KiB pages costs more
 // than reading the file, and it grows by remapping, so a large document is never copied to grow.
-// A small one comes from the heap: mapping and unmapping costs more than it saves there.
+// A small one comes from the heap: mapping and unmapping costs more than it saves there. Both ways
+// go through SystemCalls, so that tests can make the memory run out.
 #pragma once
 
 #include <QtGlobal>

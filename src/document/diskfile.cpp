@@ -25,7 +25,7 @@ QString systemerror(int error, const QString &path)
     return u"[Errno %1] %2: '%3'"_s.arg(error).arg(QString::fromLocal8Bit(std::strerror(error)), path);
 }
 
-// What a file is, for the error that refuses to read it.
+// What a file is, for the error that refuses to read or write it.
 QString kind(mode_t mode)
 {
     if (S_ISFIFO(mode))
@@ -37,6 +37,13 @@ QString kind(mode_t mode)
     if (S_ISBLK(mode))
         return u"a block device"_s;
     return u"a special file"_s;
+}
+
+// Only regular files are read and written: reading a device may never end, writing to a FIFO
+// would hand the text to whatever program reads it, and neither holds text that could be put back.
+QString notregularerror(const char *verb, const QString &path, mode_t mode)
+{
+    return u"Cannot %1 '%2': it is %3, not a regular file"_s.arg(QLatin1StringView(verb), path, kind(mode));
 }
 
 struct Bytes
@@ -77,29 +84,67 @@ Bytes notregular(mode_t mode)
     return bytes;
 }
 
-// Reads an open file whole, after checking that it is one that ends and that fits.
-Bytes readopen(int fd, qsizetype limit)
+// A regular file, opened, with its size; or, with fd < 0, why not: the errno of the failed call,
+// or what the file is (mode) when it is not a regular file.
+struct Opened
+{
+    int fd = -1;
+    int error = 0;
+    mode_t mode = 0;
+    off_t size = 0;
+};
+
+// With O_NONBLOCK, because opening a FIFO would otherwise wait, the window frozen, for a program at
+// its other end that may never come. What is not a regular file is closed again at once, untouched.
+Opened openregular(const QByteArray &name, int flags)
 {
     const SystemCalls::Table &system = SystemCalls::calls();
+    Opened opened;
+    opened.fd = system.open(name.constData(), flags | O_CLOEXEC | O_NONBLOCK, 0);
+    if (opened.fd < 0) {
+        opened.error = errno;
+        // A socket, a FIFO opened for writing with no reader, or a device without its driver
+        // cannot be opened at all: say what it is.
+        struct stat info;
+        if (opened.error == ENXIO && system.stat(name.constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            opened.error = 0;
+            opened.mode = info.st_mode;
+        }
+        return opened;
+    }
     struct stat info;
-    if (system.fstat(fd, &info) != 0)
-        return failedcall(errno);
-    if (S_ISDIR(info.st_mode))
-        return failedcall(EISDIR);
-    if (!S_ISREG(info.st_mode))
-        return notregular(info.st_mode);
-    if (info.st_size > limit)
-        return refusal(Bytes::toolarge, info.st_size);
+    if (system.fstat(opened.fd, &info) != 0)
+        opened.error = errno;
+    else if (S_ISDIR(info.st_mode))
+        opened.error = EISDIR;
+    else if (!S_ISREG(info.st_mode))
+        opened.mode = info.st_mode;
+    else
+        opened.size = info.st_size;
+    if (opened.error || opened.mode) {
+        // Nothing was read or written through it: closing it cannot lose anything.
+        system.close(opened.fd);
+        opened.fd = -1;
+    }
+    return opened;
+}
+
+// Reads an open regular file whole, after checking that it fits.
+Bytes readopen(const Opened &opened, qsizetype limit)
+{
+    if (opened.size > limit)
+        return refusal(Bytes::toolarge, opened.size);
     Bytes bytes;
     // One byte more than the size, so that the end of the file is seen without growing the block.
-    bytes.block = ByteBlock::allocate(info.st_size + 1);
+    bytes.block = ByteBlock::allocate(opened.size + 1);
     if (bytes.block.isnull())
-        return refusal(Bytes::outofmemory, info.st_size);
+        return refusal(Bytes::outofmemory, opened.size);
     // Files of the kernel's pseudo-file systems say they are empty and are not: read to the end.
     for (;;) {
         if (bytes.size == bytes.block.capacity() && !bytes.block.reserve(bytes.block.capacity() * 2))
             return refusal(Bytes::outofmemory, bytes.size);
-        const ssize_t count = system.read(fd, bytes.block.data() + bytes.size, size_t(bytes.block.capacity() - bytes.size));
+        const ssize_t count = SystemCalls::calls().read(opened.fd, bytes.block.data() + bytes.size,
+                                                        size_t(bytes.block.capacity() - bytes.size));
         if (count == 0)
             return bytes;
         if (count < 0 && errno != EINTR)
@@ -110,23 +155,17 @@ Bytes readopen(int fd, qsizetype limit)
     }
 }
 
+// Refuses what cannot end or cannot fit, before reading it.
 Bytes loadbytes(const QByteArray &name, qsizetype limit)
 {
-    const SystemCalls::Table &system = SystemCalls::calls();
-    // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come; it is
-    // refused once fstat says what it is.
-    const int fd = system.open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
-    if (fd < 0) {
-        const int error = errno;
-        // A socket, or a device without its driver, cannot be opened at all: say what it is.
-        struct stat info;
-        if (error == ENXIO && system.stat(name.constData(), &info) == 0)
-            return notregular(info.st_mode);
-        return failedcall(error);
-    }
-    Bytes bytes = readopen(fd, limit);
+    const Opened opened = openregular(name, O_RDONLY);
+    if (opened.mode)
+        return notregular(opened.mode);
+    if (opened.fd < 0)
+        return failedcall(opened.error);
+    Bytes bytes = readopen(opened, limit);
     // Everything read is in memory already: closing a file that was only read cannot lose it.
-    system.close(fd);
+    SystemCalls::calls().close(opened.fd);
     return bytes;
 }
 
@@ -138,7 +177,7 @@ QString readerror(const Bytes &bytes, const QString &path)
     case Bytes::systemcall:
         return systemerror(bytes.error, path);
     case Bytes::notregular:
-        return u"Cannot read '%1': it is %2, not a regular file"_s.arg(path, kind(bytes.mode));
+        return notregularerror("read", path, bytes.mode);
     case Bytes::toolarge:
         return toolarge(path, bytes.length);
     case Bytes::outofmemory:
@@ -164,20 +203,29 @@ int writeall(int fd, Pieces pieces)
     return 0;
 }
 
-// Replaces the contents of the file in place; returns 0 or the errno of the failed call.
-int overwrite(const QByteArray &target, Pieces pieces)
+// What writing over a file came to: the errno of the failed call, or what the file turned out to
+// be when it was no longer a regular file (and nothing was written).
+struct Overwritten
+{
+    int error = 0;
+    mode_t mode = 0;
+    bool ok() const { return !error && !mode; }
+};
+
+// Replaces the contents of a regular file in place. The file was looked at before, but may have
+// been replaced since: something else in its place is neither waited for nor written to.
+Overwritten overwrite(const QByteArray &target, Pieces pieces)
 {
     const SystemCalls::Table &system = SystemCalls::calls();
-    const int fd = system.open(target.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC, 0);
-    if (fd < 0)
-        return errno;
-    int error = writeall(fd, pieces);
-    // Devices and pipes cannot be synced; that is not a failure of the write.
-    if (!error && system.fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+    const Opened opened = openregular(target, O_WRONLY | O_TRUNC);
+    if (opened.fd < 0)
+        return {opened.error, opened.mode};
+    int error = writeall(opened.fd, pieces);
+    if (!error && system.fsync(opened.fd) != 0)
         error = errno;
-    if (system.close(fd) != 0 && !error)
+    if (system.close(opened.fd) != 0 && !error)
         error = errno;
-    return error;
+    return {error, 0};
 }
 
 void syncfolder(const QByteArray &folder)
@@ -259,23 +307,25 @@ Kept keepcopy(const QFileInfo &info, QByteArrayView old)
     return kept;
 }
 
-// For what a rename must not replace: devices and FIFOs, files with other hard links, files whose
-// owner a new file could not take, and files in folders where no new file may be created. The
-// old text of a regular file is kept on disk and in memory, and written back if the new one fails
-// part way.
-QString writeinplace(const QFileInfo &info, const QByteArray &target, Pieces pieces, const QString &path,
-                     const struct stat &old)
+// For what a rename must not replace: files with other hard links, files whose owner a new file
+// could not take, and files in folders where no new file may be created. The old text is kept on
+// disk and in memory, and written back if the new one fails part way.
+QString writeinplace(const QFileInfo &info, const QByteArray &target, Pieces pieces, const QString &path)
 {
-    if (!S_ISREG(old.st_mode)) {
-        // A device or FIFO has no old text to keep or put back.
-        const int error = overwrite(target, pieces);
-        return error ? systemerror(error, path) : QString();
-    }
     const Bytes previous = loadbytes(target, std::numeric_limits<qsizetype>::max());
     // A file that may be written but not read has no old text we could keep: it is written
     // without a copy.
     const bool readable = previous.problem == Bytes::none;
-    if (!readable && !(previous.problem == Bytes::systemcall && previous.error == EACCES))
+    const bool writeonly = previous.problem == Bytes::systemcall && previous.error == EACCES;
+    if (previous.problem == Bytes::notregular)
+        return notregularerror("write", path, previous.mode);
+    if (previous.problem == Bytes::outofmemory) {
+        return u"Cannot write '%1': there is not enough memory to keep a copy of its old %2 bytes while it is "
+               u"written over, so the file was left as it was"_s
+            .arg(path)
+            .arg(previous.length);
+    }
+    if (!readable && !writeonly)
         return readerror(previous, path);
     Kept kept;
     if (readable) {
@@ -286,14 +336,17 @@ QString writeinplace(const QFileInfo &info, const QByteArray &target, Pieces pie
                 .arg(path, systemerror(kept.error, QFile::decodeName(kept.name)));
         }
     }
-    const int error = overwrite(target, pieces);
+    const Overwritten written = overwrite(target, pieces);
     const QByteArrayView oldtext = previous.text();
-    const bool whole = !error || (readable && overwrite(target, Pieces(&oldtext, 1)) == 0);
+    // What is no longer a regular file was not written to, and has nothing to put back.
+    const bool whole = written.ok() || written.mode || (readable && overwrite(target, Pieces(&oldtext, 1)).ok());
     if (whole && readable)
         SystemCalls::calls().unlink(kept.name.constData());
+    if (written.mode)
+        return notregularerror("write", path, written.mode);
     if (whole)
-        return error ? systemerror(error, path) : QString();
-    const QString incomplete = systemerror(error, path) + u"; the old text could not be written back, so the file may be incomplete"_s;
+        return written.error ? systemerror(written.error, path) : QString();
+    const QString incomplete = systemerror(written.error, path) + u"; the old text could not be written back, so the file may be incomplete"_s;
     return readable ? incomplete + u"; its old text is kept in '%1'"_s.arg(QFile::decodeName(kept.name)) : incomplete;
 }
 
@@ -359,11 +412,15 @@ QString save(const QString &path, Pieces pieces)
         return systemerror(errno, path);
     if (exists && S_ISDIR(old.st_mode))
         return systemerror(EISDIR, path);
+    // Refused as Open refuses them, before anything is opened: writing would wait for a reader of
+    // a FIFO, and a rename would put a file in a device's place.
+    if (exists && !S_ISREG(old.st_mode))
+        return notregularerror("write", path, old.st_mode);
     if (exists && ::access(target.constData(), W_OK) != 0)
         return systemerror(errno, path);
     // Every other name of a hard-linked file must see the new text too.
-    if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1))
-        return writeinplace(info, target, pieces, path, old);
+    if (exists && old.st_nlink > 1)
+        return writeinplace(info, target, pieces, path);
 
     // The new contents go to a file beside the old one, are flushed to disk, and only then take
     // its name: at every moment, a killed process included, the name holds either the whole old
@@ -374,7 +431,7 @@ QString save(const QString &path, Pieces pieces)
     if (fd < 0) {
         const int error = errno;
         if (exists && (error == EACCES || error == EPERM || error == EROFS))
-            return writeinplace(info, target, pieces, path, old);
+            return writeinplace(info, target, pieces, path);
         return systemerror(error, path);
     }
     int error = fillnew(fd, pieces, exists ? &old : nullptr);
@@ -387,7 +444,7 @@ QString save(const QString &path, Pieces pieces)
         // Only root may give a file away, and in a sticky folder only a file's owner may replace
         // it: such a file keeps its owner by being written in place.
         if (error == EPERM && exists)
-            return writeinplace(info, target, pieces, path, old);
+            return writeinplace(info, target, pieces, path);
         return systemerror(error, path);
     }
     syncfolder(folder);

@@ -23,13 +23,15 @@ struct Loaded
 // more than limit bytes, a file the system has no memory for. The error names the file.
 Loaded load(const QString &path, qsizetype limit);
 
-// Writes the pieces, in order, as the file's new bytes. An existing file is replaced atomically,
-// keeping its owner, group and permission bits; symbolic links are followed and stay links. Files
-// that a rename would cut off (other hard links, an owner the program may not give away, devices,
-// FIFOs) and files in folders where no new file may be made are written in place: a synced copy
-// of the old bytes is kept beside the file, or in the user's cache folder, until the new ones are
-// written and synced, and the old bytes are written back if the new ones fail. Returns an empty
-// string on success, otherwise an error that names the file, which is then left as it was.
+// Writes the pieces, in order, as the file's new bytes. Only a regular file is written: a FIFO,
+// a socket or a device is refused before anything is opened, as load() refuses it. An existing
+// file is replaced atomically, keeping its owner, group and permission bits; symbolic links are
+// followed and stay links. Files that a rename would cut off (other hard links, an owner the
+// program may not give away) and files in folders where no new file may be made are written in
+// place: a synced copy of the old bytes is kept beside the file, or in the user's cache folder,
+// until the new ones are written and synced, and the old bytes are written back if the new ones
+// fail. Returns an empty string on success, otherwise an error that names the file, which is then
+// left as it was.
 QString save(const QString &path, std::span<const QByteArrayView> pieces);
 
 // The errors of load() that refuse a file of size bytes, for the same refusals after a conversion.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,12 +18,19 @@ int openfile(const char *path, int flags, mode_t mode)
     return ::open(path, flags, mode);
 }
 
+// So is mremap(); a block is only ever moved where the kernel likes.
+void *remap(void *block, size_t length, size_t newlength, int flags)
+{
+    return ::mremap(block, length, newlength, flags);
+}
+
 }  // namespace
 
 const Table &real()
 {
     static const Table table{openfile, ::mkostemp, ::mkdir, ::stat, ::fstat, ::read, ::write, ::fsync,
-                             ::fchmod, ::fchown, ::rename, ::unlink, ::close};
+                             ::fchmod, ::fchown, ::rename, ::unlink, ::close, std::malloc, std::realloc,
+                             ::mmap, remap};
     return table;
 }
 

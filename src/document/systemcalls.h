@@ -1,7 +1,9 @@
-// The system calls that reading and saving files make, behind one table. The program uses the
-// real calls; tests replace entries to make a chosen call fail and check that nothing is lost.
+// The system calls that reading and saving files make, and the memory that a document's bytes and
+// its line index take, behind one table. The program uses the real calls; tests replace entries to
+// make a chosen call fail and check that nothing is lost.
 #pragma once
 
+#include <cstddef>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -22,6 +24,11 @@ struct Table
     int (*rename)(const char *from, const char *to);
     int (*unlink)(const char *path);
     int (*close)(int fd);
+    // A document's memory: small blocks from the heap, large ones mapped (see ByteBlock).
+    void *(*malloc)(size_t size);
+    void *(*realloc)(void *block, size_t size);
+    void *(*mmap)(void *address, size_t length, int protection, int flags, int fd, off_t offset);
+    void *(*mremap)(void *block, size_t length, size_t newlength, int flags);
 };
 
 const Table &real();

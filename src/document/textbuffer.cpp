@@ -79,7 +79,8 @@ TextBuffer::TextBuffer(QByteArrayView utf8)
     if (length)
         std::memcpy(block.data(), utf8.data(), size_t(length));
     gapstart = length;
-    index();
+    if (!index())
+        throw std::bad_alloc();
 }
 
 TextBuffer::TextBuffer(ByteBlock adopted, qsizetype size)
@@ -87,7 +88,14 @@ TextBuffer::TextBuffer(ByteBlock adopted, qsizetype size)
     , gapstart(size)
     , length(size)
 {
-    index();
+}
+
+std::optional<TextBuffer> TextBuffer::adopt(ByteBlock block, qsizetype size)
+{
+    TextBuffer buffer(std::move(block), size);
+    if (!buffer.index())
+        return std::nullopt;
+    return buffer;
 }
 
 TextBuffer::TextBuffer(TextBuffer &&other) noexcept
@@ -112,12 +120,18 @@ TextBuffer &TextBuffer::operator=(TextBuffer &&other) noexcept
     return *this;
 }
 
-// Lines and UTF-16 counts in one pass of 64 KiB pieces, each counted while it is still in the cache.
-void TextBuffer::index()
+// Lines and UTF-16 counts in one pass of 64 KiB pieces, each counted while it is still in the cache;
+// false when the memory for them cannot be had.
+bool TextBuffer::index()
 {
     if (!lines.makeroom(length / typicalline))
-        throw std::bad_alloc();
-    checkpoints.reserve(size_t(length / spacing));
+        return false;
+    // Room for every checkpoint the pass adds, so that it cannot run out of memory half way.
+    try {
+        checkpoints.reserve(size_t(length / spacing));
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
     const char *data = block.data();
     for (qsizetype start = 0; start < length;) {
         qsizetype end = std::min(start + spacing, length);
@@ -125,12 +139,13 @@ void TextBuffer::index()
             ++end;
         const QByteArrayView piece(data + start, end - start);
         if (!lines.insert(lines.count() - 1, piece, start))
-            throw std::bad_alloc();
+            return false;
         if (start > 0)
             checkpoints.push_back({start, unitcount});
         unitcount += utf16units(piece);
         start = end;
     }
+    return true;
 }
 
 qsizetype TextBuffer::size() const

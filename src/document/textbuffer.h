@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class TextBuffer
@@ -25,9 +26,11 @@ public:
     static constexpr qsizetype maxsize = qsizetype(UINT32_MAX) - 1;
 
     TextBuffer();
+    // Throws std::bad_alloc when the memory cannot be had.
     explicit TextBuffer(QByteArrayView utf8);
-    // Takes over a block whose first size bytes are the text (as read from a file): no copy.
-    TextBuffer(ByteBlock block, qsizetype size);
+    // Takes over a block whose first size bytes are the text (as read from a file): no copy, and
+    // the gap at the end. Empty when there is no memory for the line index; the block is then freed.
+    static std::optional<TextBuffer> adopt(ByteBlock block, qsizetype size);
 
     TextBuffer(TextBuffer &&) noexcept;
     TextBuffer &operator=(TextBuffer &&) noexcept;
@@ -72,9 +75,11 @@ private:
         qsizetype unit;
     };
 
+    TextBuffer(ByteBlock block, qsizetype size);  // not indexed yet
+
     qsizetype gapsize() const { return block.capacity() - length; }
     std::array<QByteArrayView, 2> pieces(qsizetype from, qsizetype to) const;
-    void index();
+    bool index();
     bool makeroom(qsizetype more);
     void release();
     void movegap(qsizetype offset);

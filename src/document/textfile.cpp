@@ -36,6 +36,15 @@ Read failed(const QString &error)
     return read;
 }
 
+// The checked text becomes a buffer where it lies; the index it needs may not fit in memory.
+Read indexed(const QString &path, ByteBlock block, qsizetype size, qint64 filesize)
+{
+    std::optional<TextBuffer> buffer = TextBuffer::adopt(std::move(block), size);
+    if (!buffer)
+        return failed(DiskFile::outofmemory(path, filesize));
+    return {std::move(*buffer), {}};
+}
+
 // Checks the UTF-8 bytes that fill block in place. At a fault, the text before it has already
 // become LF-only, so its line is one more than the LFs there and its column one more than the
 // characters after the last of them.
@@ -43,7 +52,7 @@ Read checkinplace(const QString &path, ByteBlock block, qsizetype size, const QB
 {
     const TextCodec::Checked checked = TextCodec::checkutf8(block.data(), size);
     if (checked.fault < 0)
-        return {std::move(block), checked.size, {}};
+        return indexed(path, std::move(block), checked.size, size);
     const QByteArrayView before(block.data(), checked.size);
     const qsizetype linestart = before.lastIndexOf('\n') + 1;
     return failed(invalidbyte(path, encoding, block.data()[checked.fault], before.count('\n') + 1,
@@ -82,7 +91,7 @@ Read convertin(const QString &path, QByteArrayView bytes, const QByteArray &enco
     // Other encodings may take more bytes in UTF-8 than on disk.
     if (size > TextBuffer::maxsize)
         return failed(DiskFile::toolarge(path, bytes.size()));
-    return {std::move(converted.block), size, {}};
+    return indexed(path, std::move(converted.block), size, bytes.size());
 }
 
 // The character that starts at offset in the pieces taken as one text, with its line and column.

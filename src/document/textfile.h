@@ -3,6 +3,7 @@
 #pragma once
 
 #include "byteblock.h"
+#include "textbuffer.h"
 #include "textcodec.h"
 
 #include <QByteArray>
@@ -18,18 +19,18 @@ using TextCodec::localeencoding;
 
 struct Read
 {
-    ByteBlock block;     // the text is its first size bytes
-    qsizetype size = 0;
+    TextBuffer buffer;   // the text, indexed, with its gap at the end
     QString error;       // empty on success
     bool ok() const { return error.isEmpty(); }
     // Valid UTF-8; every line end (LF, CR LF, lone CR) arrives as one LF.
-    QByteArrayView text() const { return {block.data(), size}; }
+    QByteArrayView text() const { return buffer.spans()[0]; }
 };
 
-// All or nothing: the whole file is read and strictly checked before anything is returned. Only
-// regular files are read, of at most the bytes a document can hold. On failure the error names
-// the file and what is wrong (the system's error number, what the file is, its size, or the
-// offending byte with its line, column and byte offset).
+// All or nothing: the whole file is read, strictly checked and indexed before anything is
+// returned, so that the text area can take the buffer without needing more memory. Only regular
+// files are read, of at most the bytes a document can hold. On failure the error names the file
+// and what is wrong (the system's error number, what the file is, its size, that there is not
+// enough memory to hold it, or the offending byte with its line, column and byte offset).
 Read read(const QString &path, const QByteArray &encoding = localeencoding());
 
 // The decoding that read() does, on bytes already in memory; path names the file in errors.

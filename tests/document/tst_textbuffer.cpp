@@ -173,7 +173,7 @@ TextBuffer started(Start start, const QByteArray &text)
     ByteBlock block = ByteBlock::allocate(text.size());
     if (!text.isEmpty())
         std::memcpy(block.data(), text.constData(), size_t(text.size()));
-    return TextBuffer(std::move(block), text.size());
+    return *TextBuffer::adopt(std::move(block), text.size());
 }
 
 using Comparison = QString (*)(const TextBuffer &, const QByteArray &, const std::vector<qsizetype> &);
@@ -232,7 +232,7 @@ void tst_TextBuffer::emptyBufferHasOneEmptyLine()
     if (kind == 1) {
         buffer = TextBuffer(QByteArrayView(""));
     } else if (kind == 2) {
-        buffer = TextBuffer(ByteBlock::allocate(0), 0);
+        buffer = *TextBuffer::adopt(ByteBlock::allocate(0), 0);
     } else if (kind == 3) {
         buffer = TextBuffer("line\n\xF0\x9F\x98\x80\n"_ba);
         QVERIFY(buffer.remove(0, buffer.size()));
@@ -462,7 +462,9 @@ void tst_TextBuffer::adoptedBlockIsNotCopied()
     QByteArray text = QByteArray("line\n").repeated(size / 5) + QByteArray(size % 5, 'x');
     std::memcpy(block.data(), text.constData(), size_t(size));
     const char *place = block.data();
-    TextBuffer buffer(std::move(block), size);
+    std::optional<TextBuffer> adopted = TextBuffer::adopt(std::move(block), size);
+    QVERIFY(adopted);
+    TextBuffer &buffer = *adopted;
     QCOMPARE(static_cast<const void *>(buffer.spans()[0].data()), static_cast<const void *>(place));
     QCOMPARE(buffer.spans()[0].size(), size);
     QVERIFY(buffer.insert(size, "end\n"));

@@ -110,7 +110,8 @@ private slots:
     void failedSaveKeepsOldFile();
     void writesInPlaceWhenTheFolderIsReadOnly();
     void writeCutShortKeepsOldFile();
-    void fullDeviceIsReported();
+    void refusesToWriteWhatIsNotARegularFile_data();
+    void refusesToWriteWhatIsNotARegularFile();
     void inPlaceSaveLeavesNoCopyBehind();
     void killedAtomicSaveLeavesOldOrNewBytes();
     void killedInPlaceSaveKeepsTheOldBytes();
@@ -605,11 +606,48 @@ void tst_TextFile::writeCutShortKeepsOldFile()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList(u"old.txt"_s));
 }
 
-void tst_TextFile::fullDeviceIsReported()
+void tst_TextFile::refusesToWriteWhatIsNotARegularFile_data()
 {
-    if (!QFileInfo::exists(u"/dev/full"_s))
-        QSKIP("this system has no /dev/full");
-    QCOMPARE(TextFile::write(u"/dev/full"_s, "text"), u"[Errno 28] No space left on device: '/dev/full'"_s);
+    QTest::addColumn<QString>("name");  // in the scratch folder, or an absolute path
+    QTest::addColumn<QString>("what");
+    QTest::newRow("socket") << u"socket"_s << u"a socket"_s;
+    QTest::newRow("/dev/null") << u"/dev/null"_s << u"a character device"_s;
+    QTest::newRow("/dev/full") << u"/dev/full"_s << u"a character device"_s;
+    QTest::newRow("symbolic link to /dev/null") << u"link"_s << u"a character device"_s;
+}
+
+// A device takes the text away or refuses it, and a rename would put a file in its place: like Open,
+// a save refuses what is not a regular file, and leaves it as it was.
+void tst_TextFile::refusesToWriteWhatIsNotARegularFile()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, what);
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).absoluteFilePath(name);
+    if (!QFileInfo::exists(path) && name.startsWith(u'/'))
+        QSKIP("this system has no such device");
+    const QByteArray native = QFile::encodeName(path);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (name == u"link"_s)
+        QVERIFY(QFile::link(u"/dev/null"_s, path));
+    if (name == u"socket"_s) {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(native.size()) < sizeof address.sun_path);
+        std::copy(native.begin(), native.end(), address.sun_path);
+        QVERIFY(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+    }
+    const struct stat before = statof(path);
+    const QString error = TextFile::write(path, "text");
+    ::close(listener);
+    QCOMPARE(error, u"Cannot write '%1': it is %2, not a regular file"_s.arg(path, what));
+    const struct stat after = statof(path);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    if (name == u"link"_s)
+        QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             name.startsWith(u'/') ? QStringList() : QStringList(name));
 }
 
 void tst_TextFile::inPlaceSaveLeavesNoCopyBehind()

@@ -13,7 +13,12 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -81,6 +86,66 @@ struct Scene
     }
 };
 
+// Reads what is in a FIFO opened without waiting, until it is empty.
+QByteArray drain(int fd)
+{
+    QByteArray taken;
+    char buffer[4096];
+    for (ssize_t count; fd >= 0 && (count = ::read(fd, buffer, sizeof buffer)) > 0;)
+        taken.append(buffer, count);
+    return taken;
+}
+
+// A program that comes to read a FIFO only after a command has waited a few seconds for one: a
+// save that would hang the window waiting for a reader then fails the test instead of hanging it.
+class LateReader
+{
+public:
+    explicit LateReader(const QString &fifo)
+        : path(QFile::encodeName(fifo))
+    {
+    }
+    ~LateReader() { stop(); }
+    LateReader(const LateReader &) = delete;
+    LateReader &operator=(const LateReader &) = delete;
+
+    // Ends the wait; true when the reader had to come.
+    bool stop()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            done = true;
+        }
+        woken.notify_all();
+        if (watcher.joinable())
+            watcher.join();
+        return fd >= 0;
+    }
+    // What was written for the reader once it came.
+    QByteArray written()
+    {
+        const QByteArray taken = drain(fd);
+        if (fd >= 0)
+            ::close(std::exchange(fd, -1));
+        return taken;
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock lock(mutex);
+        if (!woken.wait_for(lock, std::chrono::seconds(5), [this] { return done; }))
+            fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+
+    QByteArray path;
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool done = false;
+    int fd = -1;
+    std::thread watcher{[this] { watch(); }};  // last: it starts once the rest is ready
+};
+
 const QString exitquestion = u"yesno Exit Warning: Your unsaved work will be lost!"_s;
 const QString about = u"info About Quorrel Editor: Quorrel Editor\nv0.0.1 - BETA\n"
                       u"Made by the Quorrel Editor developers, 2026\n"
@@ -113,6 +178,8 @@ private slots:
     void failedUndoKeepsTheText_data();
     void failedUndoKeepsTheText();
     void viewModeTakesNoTypingAndNoCut();
+    void savesRefuseFifos_data();
+    void savesRefuseFifos();
     void helpDocumentThatCannotBeShown_data();
     void helpDocumentThatCannotBeShown();
     void licenseIsTheGplVersion3();
@@ -598,6 +665,69 @@ void tst_Commands::helpDocumentThatCannotBeShown()
     }
     captured.seek(0);
     QCOMPARE(QString::fromUtf8(captured.readAll()), error);
+}
+
+void tst_Commands::savesRefuseFifos_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("target");  // Save As: the name chosen, in the scratch folder
+    QTest::addColumn<bool>("reading");    // a program has the FIFO open for reading all along
+
+    QTest::newRow("Save As onto a FIFO") << u"Save As"_s << u"pipe"_s << false;
+    QTest::newRow("Save As onto a FIFO that a program reads") << u"Save As"_s << u"pipe"_s << true;
+    QTest::newRow("Save As onto a symbolic link to a FIFO") << u"Save As"_s << u"pipe link"_s << false;
+    QTest::newRow("Save after the file was replaced by a FIFO") << u"Save"_s << u"a.txt"_s << false;
+    QTest::newRow("Save after the file was replaced by a FIFO that a program reads") << u"Save"_s << u"a.txt"_s << true;
+}
+
+// Writing to a FIFO would wait for a reader, the window frozen meanwhile, and then give the text to
+// whatever program reads it: a save refuses it, as Open does, and writes nothing.
+void tst_Commands::savesRefuseFifos()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, target);
+    QFETCH(bool, reading);
+
+    Scene scene(u"file"_s);
+    EditorFixture &f = scene.f;
+    const QString path = scene.dir.filePath(target);
+    QVERIFY(QFile::link(u"pipe"_s, scene.dir.filePath(u"pipe link"_s)));
+    if (command == u"Save"_s) {
+        QVERIFY(QFile::remove(scene.a));
+        QVERIFY(::mkfifo(QFile::encodeName(scene.a).constData(), 0600) == 0);
+    }
+    const QString fifo = command == u"Save"_s ? scene.a : scene.dir.filePath(u"pipe"_s);
+    const int reader = reading ? ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    QVERIFY(!reading || reader >= 0);
+    f.select(1, 3);
+    if (command == u"Save As"_s)
+        f.prompts.answers << path;
+
+    LateReader late(fifo);
+    editorcommands.at(command)(f.editor);
+    const bool waited = late.stop();
+    const QByteArray written = late.written() + drain(reader);
+    if (reader >= 0)
+        ::close(reader);
+
+    QVERIFY2(!waited, "the save waited for a program to read the FIFO");
+    QCOMPARE(written, QByteArray());
+    QStringList shown{u"error: Cannot write '%1': it is a FIFO (named pipe), not a regular file"_s.arg(path)};
+    if (command == u"Save As"_s)
+        shown.prepend(u"save"_s);
+    QCOMPARE(f.prompts.shown, shown);
+    QCOMPARE(f.text(), u"disk\ntyped"_s);
+    QCOMPARE(f.anchor(), 1);
+    QCOMPARE(f.cursor(), 3);
+    QVERIFY(f.editable());
+    QCOMPARE(f.status(), u"Opened Successfully | "_s + scene.a);
+    QCOMPARE(f.title(), u"Quorrel Editor v0.0.1 - "_s + scene.a);
+    struct stat info = {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
+    QVERIFY(QFileInfo(scene.dir.filePath(u"pipe link"_s)).isSymLink());
+    QCOMPARE(QDir(scene.dir.path()).entryList(QDir::Hidden | QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList({u"a.txt"_s, u"bad.txt"_s, u"folder"_s, u"pipe"_s, u"pipe link"_s}));
 }
 
 void tst_Commands::licenseIsTheGplVersion3()

@@ -1,6 +1,6 @@
 // Whatever system call fails, nothing is lost: each save route and each read is run again and
 // again, with one more of its calls failing each time, and the user's file, the text on screen
-// and the window's state are checked after every run.
+// and the window's state are checked after every run. Memory that runs out is one of those calls.
 #include "editorcommands.h"
 #include "editorfixture.h"
 #include "faultinjection.h"
@@ -38,6 +38,8 @@ QString describe(int number, const FaultInjection &faults)
 struct Snapshot
 {
     QString text;
+    int cursor;
+    int anchor;
     QString status;
     QString title;
     bool editable;
@@ -48,10 +50,17 @@ struct Snapshot
 
 Snapshot snapshot(const EditorFixture &f, const QString &dir)
 {
-    return {f.text(), f.status(), f.title(), f.editable(), folder(dir)};
+    return {f.text(), f.cursor(), f.anchor(), f.status(), f.title(), f.editable(), folder(dir)};
 }
 
-// A scratch folder holding a.txt, open in the editor with some text typed, and other.txt beside it.
+void hardlink(const QString &path, const QString &link)
+{
+    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()) != 0)
+        qFatal("cannot link %s", qPrintable(link));
+}
+
+// A scratch folder holding a.txt, open in the editor with some text typed, and other.txt beside it;
+// with hard links, each of them has a second name, so that saves write them in place.
 struct Scene
 {
     QTemporaryDir dir;
@@ -59,12 +68,17 @@ struct Scene
     QString a = put(dir.filePath(u"a.txt"_s), "on disk\n");
     QString other = put(dir.filePath(u"other.txt"_s), "other text\n");
 
-    explicit Scene(bool readme)
+    explicit Scene(bool readme, bool hardlinks = false)
     {
+        if (hardlinks) {
+            hardlink(a, dir.filePath(u"a link.txt"_s));
+            hardlink(other, dir.filePath(u"other link.txt"_s));
+        }
         f.prompts.answers << a;
         f.editor.openfile();
         f.setcursor(f.length());
         QTest::keyClicks(f.txtarea(), u"typed"_s);
+        f.select(2, 5);
         if (readme)
             f.editor.indepthabout();
         f.prompts.shown.clear();
@@ -75,6 +89,7 @@ struct Scene
         answers.replaceInStrings(u"%a"_s, a);
         answers.replaceInStrings(u"%other"_s, other);
         answers.replaceInStrings(u"%new"_s, dir.filePath(u"new.txt"_s));
+        answers.replaceInStrings(u"%large"_s, dir.filePath(u"large.txt"_s));
         return answers;
     }
 };
@@ -94,16 +109,21 @@ private slots:
     void readLosesNothing();
     void commandLosesNothing_data();
     void commandLosesNothing();
+    void outOfMemoryLosesNothing_data();
+    void outOfMemoryLosesNothing();
 
 private:
     QTemporaryDir cache;
     QString keptcopies() const { return cache.filePath(u"quorrel-editor"_s); }
 };
 
-// In-place saves keep their copies in a cache folder of the test's when not beside the file.
+// In-place saves keep their copies in a cache folder of the test's when not beside the file. The
+// suite runs again in another locale, where every read and save converts: that run must not
+// silently fall back to UTF-8.
 void tst_Faults::initTestCase()
 {
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    QCOMPARE(TextFile::localeencoding(), qgetenv("EXPECTED_LOCALE_ENCODING"));
 }
 
 void tst_Faults::saveLosesNothing_data()
@@ -166,7 +186,10 @@ void tst_Faults::saveLosesNothing()
             QVERIFY2(readbytes(path) == "new text\n", context);
         } else {
             QVERIFY2(error.contains(u"'%1'"_s.arg(path)), qPrintable(error));
-            QVERIFY2(error.contains(u"[Errno %1]"_s.arg(EIO)), qPrintable(error));
+            if (FaultInjection::ismemory(faults.call(number)))
+                QVERIFY2(error.startsWith(u"Cannot write '%1': there is not enough memory"_s.arg(path)), qPrintable(error));
+            else
+                QVERIFY2(error.contains(u"[Errno %1]"_s.arg(EIO)), qPrintable(error));
             QVERIFY2(folder(dir.path()) == original, context);
         }
         // A copy outlives the save only when its own removal was the call that failed.
@@ -225,10 +248,13 @@ void tst_Faults::readLosesNothing()
         faults.arm(number);
         const TextFile::Read read = TextFile::read(path);
         const QByteArray context = describe(number, faults).toUtf8();
+        const QString expected = FaultInjection::ismemory(faults.call(number))
+                                     ? u"Cannot read '%1': there is not enough memory for its 14 bytes"_s.arg(path)
+                                     : u"[Errno 5] Input/output error: '%1'"_s.arg(path);
         if (read.ok())
             QVERIFY2(read.text() == "first\nsecond\n", context);
         else
-            QVERIFY2(read.text().isEmpty() && read.error == u"[Errno 5] Input/output error: '%1'"_s.arg(path), context);
+            QVERIFY2(read.text().isEmpty() && read.error == expected, qPrintable(read.error));
     }
 }
 
@@ -291,6 +317,89 @@ void tst_Faults::commandLosesNothing()
             QVERIFY2(errors.size() == 1, context);
             QVERIFY2(errors.first().contains(u"'%1'"_s.arg(target)), qPrintable(errors.first()));
         }
+    }
+}
+
+void tst_Faults::outOfMemoryLosesNothing_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("readme");     // the README shown before the command
+    QTest::addColumn<bool>("hardlinks");  // saves write in place, keeping a copy of the old text
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("success");
+    QTest::addColumn<QString>("verb");    // of the error box; empty: none (help documents)
+
+    const QString opened = u"Opened Successfully"_s;
+    const QString saved = u"Saved Successfully"_s;
+    QTest::newRow("Open") << u"Open"_s << false << false << QStringList{u"%other"_s} << opened << u"read"_s;
+    // Its bytes and its conversion take mappings of their own, and the line index grows while it is built.
+    QTest::newRow("Open a large file of short lines") << u"Open"_s << false << false << QStringList{u"%large"_s}
+                                                      << opened << u"read"_s;
+    QTest::newRow("Open over the README") << u"Open"_s << true << false << QStringList{u"%other"_s} << opened << u"read"_s;
+    QTest::newRow("Undo") << u"Undo"_s << false << false << QStringList() << u"Undone Successfully"_s << u"read"_s;
+    QTest::newRow("README") << u"README"_s << false << false << QStringList() << u"Opened README"_s << QString();
+    QTest::newRow("Manual over the README") << u"Manual"_s << true << false << QStringList() << u"Opened Manual"_s
+                                            << QString();
+    QTest::newRow("Save in place") << u"Save"_s << false << true << QStringList() << saved << u"write"_s;
+    QTest::newRow("Save As over a file, in place") << u"Save As"_s << false << true << QStringList{u"%other"_s} << saved
+                                                   << u"write"_s;
+    QTest::newRow("Save after the README, in place") << u"Save"_s << true << true << QStringList{u"%a"_s} << saved
+                                                     << u"write"_s;
+}
+
+// Every request for memory that Open, Undo, a help document or a save makes is refused in turn:
+// each refusal ends the command with the window and the files as they were, and says why.
+void tst_Faults::outOfMemoryLosesNothing()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, readme);
+    QFETCH(bool, hardlinks);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, success);
+    QFETCH(QString, verb);
+
+    const auto prepare = [&] {
+        auto scene = std::make_unique<Scene>(readme, hardlinks);
+        if (answers.contains(u"%large"_s))
+            put(scene->dir.filePath(u"large.txt"_s), QByteArray("a line\n").repeated(300000));
+        return scene;
+    };
+    FaultInjection faults;
+    {
+        auto scene = prepare();
+        scene->f.prompts.answers = scene->expand(answers);
+        faults.arm(0);
+        editorcommands.at(command)(scene->f.editor);
+        faults.disarm();
+        QVERIFY(scene->f.status().startsWith(success + u" | "_s));
+    }
+    QList<int> requests;
+    for (int number = 1; number <= faults.made().size(); ++number) {
+        if (FaultInjection::ismemory(faults.call(number)))
+            requests << number;
+    }
+    QVERIFY(!requests.isEmpty());
+
+    for (const int number : requests) {
+        auto scene = prepare();
+        Snapshot before = snapshot(scene->f, scene->dir.path());
+        before.editable = true;  // every command starts by switching to edit mode, whatever follows
+        scene->f.prompts.answers = scene->expand(answers);
+        const QString target = scene->f.prompts.answers.value(0, scene->a);
+        faults.arm(number);
+        editorcommands.at(command)(scene->f.editor);
+        faults.disarm();
+        const QByteArray context = describe(number, faults).toUtf8();
+        QVERIFY2(snapshot(scene->f, scene->dir.path()) == before, context);
+        QVERIFY2(folder(keptcopies()).empty(), context);
+        const QStringList errors = scene->f.prompts.shown.filter(u"error: "_s);
+        if (verb.isEmpty()) {
+            QVERIFY2(errors.isEmpty(), context);  // help that cannot be shown says so on standard error
+            continue;
+        }
+        QVERIFY2(errors.size() == 1, context);
+        const QString expected = u"error: Cannot %1 '%2': there is not enough memory"_s.arg(verb, target);
+        QVERIFY2(errors.first().startsWith(expected), qPrintable(errors.first()));
     }
 }
 

@@ -1,6 +1,7 @@
 // Makes the file module's system calls fail on demand: one chosen call by its number, or every
 // call of one kind, perhaps only inside one folder or from its n-th on (to steer a save down
-// another route). Restores the real calls when it ends.
+// another route). The memory of a document's bytes and line index counts among the calls: a failed
+// malloc, realloc, mmap or mremap is memory that ran out. Restores the real calls when it ends.
 #pragma once
 
 #include "systemcalls.h"
@@ -10,6 +11,7 @@
 #include <QHash>
 
 #include <cerrno>
+#include <sys/mman.h>
 #include <utility>
 
 class FaultInjection
@@ -40,6 +42,11 @@ public:
 
     const QByteArrayList &made() const { return state().made; }  // the calls since arm(), in order
     QByteArray call(int number) const { return state().made.value(number - 1); }
+    // The calls that ask for memory.
+    static bool ismemory(const QByteArray &call)
+    {
+        return call == "malloc" || call == "realloc" || call == "mmap" || call == "mremap";
+    }
 
 private:
     struct State
@@ -110,6 +117,16 @@ private:
             return fails("rename", to) ? -1 : SystemCalls::real().rename(from, to);
         };
         calls.unlink = [](const char *path) { return fails("unlink", path) ? -1 : SystemCalls::real().unlink(path); };
+        calls.malloc = [](size_t size) { return fails("malloc") ? nullptr : SystemCalls::real().malloc(size); };
+        calls.realloc = [](void *block, size_t size) {
+            return fails("realloc") ? nullptr : SystemCalls::real().realloc(block, size);
+        };
+        calls.mmap = [](void *address, size_t length, int protection, int flags, int fd, off_t offset) {
+            return fails("mmap") ? MAP_FAILED : SystemCalls::real().mmap(address, length, protection, flags, fd, offset);
+        };
+        calls.mremap = [](void *block, size_t length, size_t newlength, int flags) {
+            return fails("mremap") ? MAP_FAILED : SystemCalls::real().mremap(block, length, newlength, flags);
+        };
         // A failed close has still released the descriptor, as on Linux.
         calls.close = [](int fd) {
             const bool failed = fails("close");
