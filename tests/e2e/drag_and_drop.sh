@@ -14,11 +14,11 @@ row() {
     echo $((36 + 19 * $1))
 }
 
-# True when the window shows a dark vertical line, a caret, at this point of a text row.
+# True when the window shows something dark, a caret where the row is blank, within 2 pixels of
+# this point; ImageMagick's import lists the pixels around it as text, one "x,y: (r,g,b)" a line.
 caret_shown_at() {
-    import -window "$window" "$work/shot.png"
-    darkest=$(convert "$work/shot.png" -crop "5x15+$(($1 - 2))+$(($2 - 7))" -colorspace gray -format '%[fx:minima]' info:)
-    awk -v darkest="$darkest" 'BEGIN { exit !(darkest < 0.5) }'
+    import -window "$window" -crop "5x15+$(($1 - 2))+$(($2 - 7))" -depth 8 txt:- |
+        awk -F '[(),]' 'NR > 1 && ($2 + $3 + $4) / 3 < 128 { dark = 1 } END { exit !dark }'
 }
 
 no_caret_at() {
