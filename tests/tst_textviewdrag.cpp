@@ -53,7 +53,8 @@ QByteArray marked(const TextView &view)
 
 // A view whose drags the test plays, since QDrag's own loop cannot run offscreen: the drag enters
 // this view and drops at an offset, as a hand would, or ends in another program with the action
-// that program chose.
+// that program chose. Its text is kept, for the test to ask for as another program may, after the
+// drag has ended here.
 class PlayedView : public TextView
 {
 public:
@@ -63,7 +64,7 @@ public:
     QByteArray typedduring;  // goes in at the start of the document while the drag runs
 
     int drags = 0;
-    QString offered;
+    std::unique_ptr<QMimeData> dragged;
     Qt::DropActions offeredactions;
     Qt::DropAction preferred = Qt::IgnoreAction;
     Qt::DropAction hovered = Qt::IgnoreAction;  // what the view answered while the drag was over it
@@ -76,12 +77,12 @@ protected:
                            Qt::DropAction preferredaction) override
     {
         ++drags;
-        offered = text->text();
+        dragged = std::move(text);
         offeredactions = actions;
         preferred = preferredaction;
         if (!typedduring.isEmpty())
             document()->replace(0, 0, typedduring);
-        done = dropat < 0 ? elsewhere : drophere(text.get(), actions);
+        done = dropat < 0 ? elsewhere : drophere(dragged.get(), actions);
         return done;
     }
 
@@ -226,7 +227,7 @@ void tst_TextViewDrag::pressOnTheSelection()
         QCOMPARE(marked(shown.view), after);
     }
     if (drag) {
-        QCOMPARE(shown.view.offered, u"beta gamma"_s);
+        QCOMPARE(shown.view.dragged->text(), u"beta gamma"_s);
         QCOMPARE(shown.view.offeredactions, viewmode ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction);
         QCOMPARE(shown.view.preferred, viewmode ? Qt::CopyAction : Qt::MoveAction);
     }
@@ -317,8 +318,10 @@ void tst_TextViewDrag::dropOfTheViewsOwnDrag()
     // Over the view, the drag shows what its drop then does.
     if (parsed.drop >= 0 && typedduring.isEmpty())
         QCOMPARE(shown.view.hovered, action);
+    // Another program has the text that was selected, also when it asks after a move took it out.
     const qsizetype from = std::min(parsed.anchor, parsed.caret);
-    QCOMPARE(shown.view.offered.toUtf8(), parsed.text.mid(from, std::max(parsed.anchor, parsed.caret) - from));
+    if (parsed.drop < 0)
+        QCOMPARE(shown.view.dragged->text().toUtf8(), parsed.text.mid(from, std::max(parsed.anchor, parsed.caret) - from));
     QCOMPARE(marked(shown.view), after);
     QCOMPARE(edited.count(), edits);
 }

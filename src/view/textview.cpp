@@ -110,10 +110,11 @@ private:
     QString kept;
 };
 
-// The text of a drag, made only when the program it is dropped on asks for it, and once however
-// often it asks: dragging all of a large file costs nothing until then, and a move inside the view
-// copies the bytes without it. It is the text that was selected when the drag began; the document
-// changes during a drag only by the drop, after which nobody asks.
+// The text of a drag, made once, when the program it is dropped on first asks for it: dragging all
+// of a large file costs nothing until then. It is the text that was selected when the drag began.
+// Another program may ask only after the drag has ended here, when a move has taken the text out
+// of the document: before the document changes, the text is made if it has not been. A drop in
+// the view itself moves the bytes without it, and lets it go first.
 class TextView::DraggedText final : public QMimeData
 {
 public:
@@ -122,11 +123,18 @@ public:
         , from(selectionstart)
         , to(selectionend)
     {
-        connect(document, &TextDocument::aboutToChange, this, [this] { document = nullptr; });
+        connect(document, &TextDocument::aboutToChange, this, &DraggedText::keep);
     }
 
     QStringList formats() const override { return {u"text/plain"_s}; }
     bool hasFormat(const QString &mimetype) const override { return mimetype == u"text/plain"_s; }
+
+    void release()
+    {
+        if (document)
+            disconnect(document, nullptr, this, nullptr);
+        document = nullptr;
+    }
 
 protected:
     QVariant retrieveData(const QString &mimetype, QMetaType) const override
@@ -139,6 +147,13 @@ protected:
     }
 
 private:
+    void keep()
+    {
+        if (made.isNull() && document)
+            made = utf16of(document->text().bytes(from, to));
+        release();
+    }
+
     QPointer<TextDocument> document;
     qsizetype from;
     qsizetype to;
@@ -967,21 +982,22 @@ void TextView::startdrag()
     const qsizetype to = std::max(position, anchorat);
     const QPointer<TextDocument> dragged = shown;
     const QPointer<TextView> alive = this;
-    outgoing = OutgoingDrag{from, to};
+    auto text = std::make_unique<DraggedText>(shown.data(), from, to);
+    outgoing = OutgoingDrag{from, to, text.get()};
     const QMetaObject::Connection watch = connect(shown.data(), &TextDocument::aboutToChange, this, [this] {
         outgoing->intact = false;
     });
     // In view mode the text can only be copied out.
     const Qt::DropActions actions = readonly ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction;
-    const Qt::DropAction done = rundrag(std::make_unique<DraggedText>(shown.data(), from, to), actions,
-                                        readonly ? Qt::CopyAction : Qt::MoveAction);
+    const Qt::DropAction done = rundrag(std::move(text), actions, readonly ? Qt::CopyAction : Qt::MoveAction);
     if (!alive)
         return;
     disconnect(watch);
     const OutgoingDrag drag = *outgoing;
     outgoing.reset();
-    // Moved to another program, the text leaves this one as a cut would take it. Should the document
-    // have changed meanwhile, the range may hold other text now: it is left, and nothing is lost.
+    // Moved to another program, the text leaves this one as a cut would take it, though that program
+    // may not have asked for it yet (see DraggedText). Should the document have changed meanwhile,
+    // the range may hold other text now: it is left, and nothing is lost.
     if (done == Qt::MoveAction && !drag.droppedhere && drag.intact && shown == dragged && !readonly)
         erase(drag.from, drag.to);
 }
@@ -1086,6 +1102,8 @@ void TextView::dropEvent(QDropEvent *event)
 bool TextView::dropdragged(qsizetype offset, bool copy)
 {
     outgoing->droppedhere = true;
+    if (outgoing->text)
+        outgoing->text->release();
     // Changed under the drag, the range may hold other text now: nothing moves.
     if (!outgoing->intact)
         return false;

@@ -121,6 +121,7 @@ private:
     {
         qsizetype from = 0;
         qsizetype to = 0;
+        QPointer<DraggedText> text;
         bool intact = true;        // the document has not changed since the drag began
         bool droppedhere = false;  // the drop was this view's own, which has done all of it
     };
