@@ -320,8 +320,9 @@ void tst_TextViewDrag::dropOfTheViewsOwnDrag()
         QCOMPARE(shown.view.hovered, action);
     // Another program has the text that was selected, also when it asks after a move took it out.
     const qsizetype from = std::min(parsed.anchor, parsed.caret);
+    const QByteArray selected = parsed.text.mid(from, std::max(parsed.anchor, parsed.caret) - from);
     if (parsed.drop < 0)
-        QCOMPARE(shown.view.dragged->text().toUtf8(), parsed.text.mid(from, std::max(parsed.anchor, parsed.caret) - from));
+        QCOMPARE(shown.view.dragged->text().toUtf8(), selected);
     QCOMPARE(marked(shown.view), after);
     QCOMPARE(edited.count(), edits);
 }
