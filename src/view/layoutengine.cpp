@@ -7,6 +7,8 @@
 #include "utf8.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QTextLine>
 
 #include <algorithm>
@@ -17,7 +19,7 @@ namespace {
 // A unit's rows are estimated from this many units at most, spread over the text.
 constexpr qsizetype calibrationsample = 4096;
 // Bytes of that sample laid out to see how many rows they really take: a few milliseconds.
-constexpr qsizetype calibrationlayout = 48 * 1024;
+constexpr qsizetype calibrationlayout = 16 * 1024;
 // Scrolling this many screens or less is counted row by row; farther is a jump, placed by estimate.
 constexpr int countedscreens = 2;
 
@@ -128,9 +130,37 @@ void LayoutEngine::setsize(qreal newwidth, qreal newheight)
     placevalue(0);
 }
 
+namespace {
+
+// The font, with the family that holds the control pictures after its own when it lacks them:
+// QTextLayout then finds them at once instead of searching the fallbacks for every one, which made
+// a line of NUL bytes several times slower to lay out than a line of letters.
+QFont withcontrolpictures(const QFont &font)
+{
+    if (QFontMetricsF(font).inFont(QChar(0x2400)))
+        return font;
+    QTextLayout probe(QString(QChar(0x2400)), font);
+    probe.beginLayout();
+    probe.createLine();
+    probe.endLayout();
+    const QList<QGlyphRun> runs = probe.glyphRuns();
+    if (runs.isEmpty())
+        return font;
+    const QString fallback = runs.front().rawFont().familyName();
+    QStringList families = font.families().isEmpty() ? QStringList{font.family()} : font.families();
+    if (fallback.isEmpty() || families.contains(fallback))
+        return font;
+    QFont withpictures = font;
+    families.append(fallback);
+    withpictures.setFamilies(families);
+    return withpictures;
+}
+
+}  // namespace
+
 void LayoutEngine::setfont(const QFont &font)
 {
-    textfont = font;
+    textfont = withcontrolpictures(font);
     tabwidth = 8 * QFontMetricsF(textfont).horizontalAdvance(u' ');
     if (!buffer)
         return;

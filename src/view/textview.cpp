@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -109,11 +110,62 @@ private:
     QString kept;
 };
 
+// The text of a drag, made once, when the program it is dropped on first asks for it: dragging all
+// of a large file costs nothing until then. It is the text that was selected when the drag began.
+// Another program may ask only after the drag has ended here, when a move has taken the text out
+// of the document: before the document changes, the text is made if it has not been. A drop in
+// the view itself moves the bytes without it, and lets it go first.
+class TextView::DraggedText final : public QMimeData
+{
+public:
+    DraggedText(TextDocument *dragged, qsizetype selectionstart, qsizetype selectionend)
+        : document(dragged)
+        , from(selectionstart)
+        , to(selectionend)
+    {
+        connect(document, &TextDocument::aboutToChange, this, &DraggedText::keep);
+    }
+
+    QStringList formats() const override { return {u"text/plain"_s}; }
+    bool hasFormat(const QString &mimetype) const override { return mimetype == u"text/plain"_s; }
+
+    void release()
+    {
+        if (document)
+            disconnect(document, nullptr, this, nullptr);
+        document = nullptr;
+    }
+
+protected:
+    QVariant retrieveData(const QString &mimetype, QMetaType) const override
+    {
+        if (mimetype != u"text/plain"_s)
+            return {};
+        if (made.isNull() && document)
+            made = utf16of(document->text().bytes(from, to));
+        return made;
+    }
+
+private:
+    void keep()
+    {
+        if (made.isNull() && document)
+            made = utf16of(document->text().bytes(from, to));
+        release();
+    }
+
+    QPointer<TextDocument> document;
+    qsizetype from;
+    qsizetype to;
+    mutable QString made;
+};
+
 TextView::TextView(QWidget *parent)
     : QAbstractScrollArea(parent)
 {
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAcceptDrops(true);
     setAttribute(Qt::WA_InputMethodEnabled);
     setAttribute(Qt::WA_KeyCompression, false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -390,6 +442,8 @@ void TextView::paintEvent(QPaintEvent *event)
     selected.setBackground(palette().brush(group, QPalette::Highlight));
     selected.setForeground(palette().brush(group, QPalette::HighlightedText));
     const Unit caretunit = engine.unitat(position);
+    const bool dropshown = dropat >= 0 && dropat <= text().size();
+    const Unit dropunit = dropshown ? engine.unitat(dropat) : Unit{};
     painter.setPen(palette().color(QPalette::Text));
 
     const Row top = engine.top();
@@ -414,6 +468,9 @@ void TextView::paintEvent(QPaintEvent *event)
             const int index = layout.index(position) + (engine.haspreedit() ? preeditcaret : 0);
             layout.layout.drawCursor(&painter, origin, index, 1);
         }
+        // Where a drag would drop shows as a caret that does not blink, with or without the focus.
+        if (dropshown && row.unit == dropunit)
+            layout.layout.drawCursor(&painter, origin, layout.index(dropat), 1);
         y += layout.height;
         row.line = layout.layout.lineCount() - 1;
         if (!engine.nextrow(row))
@@ -913,6 +970,7 @@ void TextView::mousePressEvent(QMouseEvent *event)
     }
     if (event->button() != Qt::LeftButton)
         return;
+    mightdrag = false;
     dragging = true;
     const bool thirdclick = tripleclick.isActive()
         && (event->position().toPoint() - doubleclickpoint).manhattanLength() < QApplication::startDragDistance();
@@ -925,14 +983,23 @@ void TextView::mousePressEvent(QMouseEvent *event)
         moveto(selectedfirst.second, true);
         return;
     }
+    const bool extend = event->modifiers() & Qt::ShiftModifier;
+    // On the selection, the button may start a drag of it; where it comes up unmoved, it places the caret.
+    if (!extend && overselection(point)) {
+        dragging = false;
+        mightdrag = true;
+        pressedat = point.toPoint();
+        return;
+    }
     selecting = Selecting::Characters;
-    selectat(point, event->modifiers() & Qt::ShiftModifier);
+    selectat(point, extend);
 }
 
 void TextView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
+    mightdrag = false;
     dragging = true;
     selecting = Selecting::Words;
     selectedfirst = wordat(offsetat(event->position()));
@@ -944,6 +1011,11 @@ void TextView::mouseDoubleClickEvent(QMouseEvent *event)
 
 void TextView::mouseMoveEvent(QMouseEvent *event)
 {
+    if (mightdrag && (event->buttons() & Qt::LeftButton)) {
+        if ((event->position().toPoint() - pressedat).manhattanLength() > QApplication::startDragDistance())
+            startdrag();
+        return;
+    }
     if (!dragging || !(event->buttons() & Qt::LeftButton))
         return;
     dragpoint = event->position().toPoint();
@@ -958,9 +1030,204 @@ void TextView::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
+    if (mightdrag) {
+        mightdrag = false;
+        moveto(offsetat(event->position()), false);
+        return;
+    }
     dragging = false;
     dragscroll.stop();
     setprimary();
+}
+
+// Over selected text itself: the nearest position is in the selection, and the point is on its row's
+// text, not past the end of a line or below the last one, where a press selects anew.
+bool TextView::overselection(QPointF point)
+{
+    const qsizetype offset = offsetat(point);
+    if (!hasselection() || offset < std::min(position, anchorat) || offset > std::max(position, anchorat))
+        return false;
+    const QRectF caret = caretrect(offset);
+    const QRectF row = engine.line(engine.rowat(offset)).naturalTextRect().translated(margin, 0);
+    return point.y() >= caret.top() && point.y() < caret.bottom() && point.x() >= row.left()
+        && point.x() <= row.right();
+}
+
+void TextView::startdrag()
+{
+    mightdrag = false;
+    const qsizetype from = std::min(position, anchorat);
+    const qsizetype to = std::max(position, anchorat);
+    const QPointer<TextDocument> dragged = shown;
+    const QPointer<TextView> alive = this;
+    auto text = std::make_unique<DraggedText>(shown.data(), from, to);
+    outgoing = OutgoingDrag{from, to, text.get()};
+    const QMetaObject::Connection watch = connect(shown.data(), &TextDocument::aboutToChange, this, [this] {
+        outgoing->intact = false;
+    });
+    // In view mode the text can only be copied out.
+    const Qt::DropActions actions = readonly ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction;
+    const Qt::DropAction done = rundrag(std::move(text), actions, readonly ? Qt::CopyAction : Qt::MoveAction);
+    if (!alive)
+        return;
+    disconnect(watch);
+    const OutgoingDrag drag = *outgoing;
+    outgoing.reset();
+    // Moved to another program, the text leaves this one as a cut would take it, though that program
+    // may not have asked for it yet (see DraggedText). Should the document have changed meanwhile,
+    // the range may hold other text now: it is left, and nothing is lost.
+    if (done == Qt::MoveAction && !drag.droppedhere && drag.intact && shown == dragged && !readonly)
+        erase(drag.from, drag.to);
+}
+
+Qt::DropAction TextView::rundrag(std::unique_ptr<QMimeData> text, Qt::DropActions actions, Qt::DropAction preferred)
+{
+    auto *drag = new QDrag(viewport());  // Qt deletes it once the drop is done
+    drag->setMimeData(text.release());
+    return drag->exec(actions, preferred);
+}
+
+bool TextView::takesdrop(const QDropEvent *event) const
+{
+    return !readonly && event->mimeData() && event->mimeData()->hasText();
+}
+
+// The position a drop at this point goes to, or -1 inside the text this view is dragging, where a
+// drop would put the text back where it is.
+qsizetype TextView::droptarget(QPointF point)
+{
+    const qsizetype offset = offsetat(point);
+    if (outgoing && offset > outgoing->from && offset < outgoing->to)
+        return -1;
+    return offset;
+}
+
+void TextView::showdrop(qsizetype offset)
+{
+    if (dropat == offset)
+        return;
+    dropat = offset;
+    viewport()->update();
+}
+
+void TextView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!takesdrop(event)) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+        return;
+    }
+    dragMoveEvent(event);
+    // Entered over the dragged text itself, the drag is still welcome: moves elsewhere follow.
+    event->accept();
+}
+
+void TextView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!takesdrop(event)) {
+        dropscroll.stop();
+        showdrop(-1);
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+        return;
+    }
+    droppoint = event->position().toPoint();
+    showdrop(droptarget(event->position()));
+    if (dropedge() != 0 && !dropscroll.isActive())
+        dropscroll.start(dragscrollperiod, this);
+    if (dropat < 0) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+    } else if (outgoing) {
+        event->setDropAction(event->modifiers() & Qt::ControlModifier ? Qt::CopyAction : Qt::MoveAction);
+        event->accept();
+    } else {
+        event->acceptProposedAction();
+    }
+}
+
+void TextView::dragLeaveEvent(QDragLeaveEvent *)
+{
+    dropscroll.stop();
+    showdrop(-1);
+}
+
+void TextView::dropEvent(QDropEvent *event)
+{
+    dropscroll.stop();
+    showdrop(-1);
+    const qsizetype offset = takesdrop(event) ? droptarget(event->position()) : -1;
+    const bool copy = event->modifiers() & Qt::ControlModifier;
+    if (offset < 0) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->ignore();
+    } else if (outgoing) {
+        if (!dropdragged(offset, copy)) {
+            event->setDropAction(Qt::IgnoreAction);
+            event->ignore();
+            return;
+        }
+        event->setDropAction(copy ? Qt::CopyAction : Qt::MoveAction);
+        event->accept();
+    } else if (replace(offset, offset, event->mimeData()->text())) {
+        event->acceptProposedAction();
+    }
+}
+
+// The view's own drag dropped here: its text moves, or with Ctrl a copy of it goes, to the offset,
+// and is selected there with the caret at its end. The text goes in before the original leaves, so
+// that a failed insertion loses nothing.
+bool TextView::dropdragged(qsizetype offset, bool copy)
+{
+    outgoing->droppedhere = true;
+    if (outgoing->text)
+        outgoing->text->release();
+    // Changed under the drag, the range may hold other text now: nothing moves.
+    if (!outgoing->intact)
+        return false;
+    const qsizetype from = outgoing->from;
+    const qsizetype to = outgoing->to;
+    if (!copy && offset >= from && offset <= to) {
+        setselection(from, to);
+        return true;
+    }
+    if (!apply(offset, offset, text().bytes(from, to)))
+        return false;
+    const qsizetype length = to - from;
+    qsizetype start = offset;
+    if (!copy) {
+        if (offset < from)
+            apply(from + length, to + length, {});
+        else
+            apply(from, to, {});
+        if (offset > to)
+            start -= length;
+    }
+    anchorat = start;
+    moveto(start + length, true);
+    return true;
+}
+
+// Near the top or bottom edge, a drag over the view scrolls it: -1 up, 1 down, 0 not at all.
+int TextView::dropedge() const
+{
+    const int zone = std::min(viewport()->height() / 3, int(engine.rowheight()));
+    if (droppoint.y() < zone)
+        return -1;
+    if (droppoint.y() >= viewport()->height() - zone)
+        return 1;
+    return 0;
+}
+
+void TextView::dropscrollstep()
+{
+    const int edge = dropedge();
+    if (edge == 0) {
+        dropscroll.stop();
+        return;
+    }
+    scrollrows(edge);
+    showdrop(droptarget(droppoint));
 }
 
 // Selecting past the top or bottom edge scrolls, faster the farther the pointer is.
@@ -1057,6 +1324,8 @@ void TextView::timerEvent(QTimerEvent *event)
         viewport()->update();
     } else if (event->timerId() == dragscroll.timerId()) {
         autoscroll();
+    } else if (event->timerId() == dropscroll.timerId()) {
+        dropscrollstep();
     } else if (event->timerId() == tripleclick.timerId()) {
         tripleclick.stop();
     } else {

@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QTextLayout>
 
+#include <memory>
+#include <optional>
 
 class QMenu;
 class QMimeData;
@@ -94,6 +96,16 @@ protected:
     void timerEvent(QTimerEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void changeEvent(QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+    // Runs a drag of the selected text as QDrag::exec does, and returns the action of its drop.
+    // Virtual for tests alone: QDrag runs an event loop of its own that an offscreen test cannot
+    // drive, so a test plays the drag and drop here instead.
+    virtual Qt::DropAction rundrag(std::unique_ptr<QMimeData> text, Qt::DropActions actions,
+                                   Qt::DropAction preferred);
 
 private:
     using Unit = ScrollUnits::Unit;
@@ -102,6 +114,17 @@ private:
 
     enum class Selecting { Characters, Words, Lines };
     class PrimarySelection;
+    class DraggedText;
+
+    // A drag of this view's selection, while it runs.
+    struct OutgoingDrag
+    {
+        qsizetype from = 0;
+        qsizetype to = 0;
+        QPointer<DraggedText> text;
+        bool intact = true;        // the document has not changed since the drag began
+        bool droppedhere = false;  // the drop was this view's own, which has done all of it
+    };
 
     // The shown document's signals.
     void documentchanged(const TextChange &change);
@@ -141,6 +164,16 @@ private:
     void commitpreedit();
     std::pair<qsizetype, qsizetype> surrounding() const;  // the text an input method sees
 
+    // Drag and drop.
+    bool overselection(QPointF point);
+    void startdrag();
+    bool takesdrop(const QDropEvent *event) const;
+    qsizetype droptarget(QPointF point);
+    void showdrop(qsizetype offset);
+    int dropedge() const;
+    void dropscrollstep();
+    bool dropdragged(qsizetype offset, bool copy);
+
     TextDocument owndocument;  // shown when no other document is
     QPointer<TextDocument> shown;
     QMetaObject::Connection changingconnection;
@@ -166,4 +199,11 @@ private:
     QBasicTimer tripleclick;
     QPoint doubleclickpoint;
     qreal wheelremainder = 0;  // rows that small wheel and touchpad steps add up to, short of one
+
+    bool mightdrag = false;    // the left button went down on the selection, which may be dragged
+    QPoint pressedat;
+    std::optional<OutgoingDrag> outgoing;
+    qsizetype dropat = -1;     // where a drag over the view would drop, shown as a caret; -1: nowhere
+    QPoint droppoint;
+    QBasicTimer dropscroll;
 };
