@@ -6,6 +6,7 @@
 #include "textdocument.h"
 #include "utf8.h"
 
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QRawFont>
@@ -246,6 +247,8 @@ void LayoutEngine::build(Layout &piece, Unit unit) const
     piece.layout.beginLayout();
     for (QTextLine line = piece.layout.createLine(); line.isValid(); line = piece.layout.createLine()) {
         line.setLineWidth(width);
+        // Rows as tall as the font's line spacing, also where a fallback font has leading.
+        line.setLeadingIncluded(true);
         line.setPosition(QPointF(0, piece.height));
         piece.height += line.height();
     }
@@ -349,7 +352,7 @@ LayoutEngine::Row LayoutEngine::toplimit()
 
 qreal LayoutEngine::rowheight() const
 {
-    return std::max<qreal>(1, QFontMetricsF(textfont).lineSpacing());
+    return std::max(1, QFontMetrics(textfont).lineSpacing());
 }
 
 int LayoutEngine::pagerows() const

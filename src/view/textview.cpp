@@ -699,10 +699,14 @@ bool TextView::navigate(QKeyEvent *event)
         }
     } else if (is(QKeySequence::SelectNextChar) || is(QKeySequence::SelectPreviousChar)) {
         moveto(visualmove(from, is(QKeySequence::SelectNextChar)), true);
-    } else if (is(QKeySequence::MoveToNextWord) || is(QKeySequence::SelectNextWord)) {
-        moveto(nextposition(from, QTextLayout::SkipWords), is(QKeySequence::SelectNextWord));
-    } else if (is(QKeySequence::MoveToPreviousWord) || is(QKeySequence::SelectPreviousWord)) {
-        moveto(previousposition(from, QTextLayout::SkipWords), is(QKeySequence::SelectPreviousWord));
+    } else if (is(QKeySequence::MoveToNextWord) || is(QKeySequence::SelectNextWord)
+               || is(QKeySequence::MoveToPreviousWord) || is(QKeySequence::SelectPreviousWord)) {
+        // Ctrl+Right and Ctrl+Left point along the line as it shows: in a right-to-left line,
+        // Ctrl+Left goes on to the next word, as in Qt's own widgets.
+        const bool right = is(QKeySequence::MoveToNextWord) || is(QKeySequence::SelectNextWord);
+        const bool select = is(QKeySequence::SelectNextWord) || is(QKeySequence::SelectPreviousWord);
+        const bool onward = right != righttoleft(engine.layout(engine.unitat(from)).layout);
+        moveto(onward ? nextposition(from, QTextLayout::SkipWords) : previousposition(from, QTextLayout::SkipWords), select);
     } else if (is(QKeySequence::MoveToStartOfLine) || is(QKeySequence::SelectStartOfLine)) {
         moveto(rowstart(from), is(QKeySequence::SelectStartOfLine));
     } else if (is(QKeySequence::MoveToEndOfLine) || is(QKeySequence::SelectEndOfLine)) {
