@@ -599,6 +599,17 @@ qsizetype TextView::previousposition(qsizetype offset, QTextLayout::CursorMode m
     return layout.offset(layout.layout.previousCursorPosition(layout.index(offset), mode));
 }
 
+// Word boundaries can fall inside a cluster (a space followed by a combining mark or a skin tone):
+// the caret goes on to the cluster's edge in the direction it moved.
+qsizetype TextView::clusteredge(qsizetype offset, bool forward)
+{
+    const Layout &layout = engine.layout(engine.unitat(offset));
+    const int index = layout.index(offset);
+    if (LayoutEngine::atclusterboundary(layout.layout, index))
+        return offset;
+    return layout.offset(forward ? layout.layout.nextCursorPosition(index) : layout.layout.previousCursorPosition(index));
+}
+
 qsizetype TextView::visualmove(qsizetype offset, bool right)
 {
     const Unit unit = engine.unitat(offset);
@@ -706,7 +717,8 @@ bool TextView::navigate(QKeyEvent *event)
         const bool right = is(QKeySequence::MoveToNextWord) || is(QKeySequence::SelectNextWord);
         const bool select = is(QKeySequence::SelectNextWord) || is(QKeySequence::SelectPreviousWord);
         const bool onward = right != righttoleft(engine.layout(engine.unitat(from)).layout);
-        moveto(onward ? nextposition(from, QTextLayout::SkipWords) : previousposition(from, QTextLayout::SkipWords), select);
+        const qsizetype word = onward ? nextposition(from, QTextLayout::SkipWords) : previousposition(from, QTextLayout::SkipWords);
+        moveto(clusteredge(word, onward), select);
     } else if (is(QKeySequence::MoveToStartOfLine) || is(QKeySequence::SelectStartOfLine)) {
         moveto(rowstart(from), is(QKeySequence::SelectStartOfLine));
     } else if (is(QKeySequence::MoveToEndOfLine) || is(QKeySequence::SelectEndOfLine)) {

@@ -145,6 +145,7 @@ private:
     void moveto(qsizetype offset, bool select, bool keepcolumn = false);
     qsizetype nextposition(qsizetype offset, QTextLayout::CursorMode mode);
     qsizetype previousposition(qsizetype offset, QTextLayout::CursorMode mode);
+    qsizetype clusteredge(qsizetype offset, bool forward);
     qsizetype visualmove(qsizetype offset, bool right);
     qsizetype verticalmove(qsizetype offset, int rows);
     qsizetype rowstart(qsizetype offset);

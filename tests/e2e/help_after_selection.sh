@@ -64,7 +64,9 @@ choose_by_keys e u
 expect_primary 'second line'
 expect_typed_text
 
-# Selected by dragging across a line break; License by the mouse.
+# Selected by dragging across a line break; License by the mouse. Right first leaves the selection
+# made above, so that the press does not start a drag of it.
+xdo key Right
 xdo mousemove --window "$window" "$(column 6)" "$(row 1)" mousedown 1 \
     mousemove --window "$window" "$(column 6)" "$(row 2)" mouseup 1
 wait_primary 'line\nsecond'
