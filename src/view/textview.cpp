@@ -690,12 +690,6 @@ bool TextView::navigate(QKeyEvent *event)
         return false;
     const auto is = [event](QKeySequence::StandardKey key) { return event->matches(key); };
     const int page = engine.pagerows();
-    const bool keepx = is(QKeySequence::MoveToNextLine) || is(QKeySequence::SelectNextLine)
-        || is(QKeySequence::MoveToPreviousLine) || is(QKeySequence::SelectPreviousLine)
-        || is(QKeySequence::MoveToNextPage) || is(QKeySequence::SelectNextPage)
-        || is(QKeySequence::MoveToPreviousPage) || is(QKeySequence::SelectPreviousPage);
-    if (!keepx)
-        desiredx = -1;
     const qsizetype from = position;
 
     if (is(QKeySequence::MoveToNextChar) || is(QKeySequence::MoveToPreviousChar)) {

@@ -284,6 +284,21 @@ bool onclusterboundary(const QString &text, int offset)
     return clusters.isAtBoundary();
 }
 
+// Whether ours is an edge of the cluster that theirs lies inside: where QPlainTextEdit stops inside
+// a cluster (after U+0600, or a space followed by a combining mark or a joiner), the view stops at
+// the cluster's edge, on purpose.
+bool atedgeofclusterof(const QString &text, int ours, int theirs)
+{
+    if (onclusterboundary(text, theirs))
+        return false;
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    clusters.setPosition(theirs);
+    const int before = int(clusters.toPreviousBoundary());
+    clusters.setPosition(theirs);
+    const int after = int(clusters.toNextBoundary());
+    return ours == before || ours == after;
+}
+
 // What is wrong after a step, empty when nothing: where the view and the oracle differ, and a caret
 // that a key or click which only moves it leaves inside a cluster, at a place it was not before
 // (typing may leave it there, as when a prepended mark goes before a letter). The kind of step
@@ -291,15 +306,18 @@ bool onclusterboundary(const QString &text, int offset)
 QString verdict(const Step &step, const State &before, const State &ours, const State &oracle)
 {
     QStringList what;
-    if (ours.text != oracle.text)
-        what += u"text"_s;
-    if (ours.caret != oracle.caret)
-        what += u"caret"_s;
-    if (ours.anchor != oracle.anchor)
-        what += u"anchor"_s;
     static const QList<Qt::Key> moves = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up,   Qt::Key_Down,
                                          Qt::Key_Home, Qt::Key_End,   Qt::Key_PageUp, Qt::Key_PageDown};
     const bool moving = step.kind == Step::Click || (step.kind == Step::Key && moves.contains(step.key.key()));
+    const auto differ = [&](int view, int qt) {
+        return view != qt && !(moving && ours.text == oracle.text && atedgeofclusterof(ours.text, view, qt));
+    };
+    if (ours.text != oracle.text)
+        what += u"text"_s;
+    if (differ(ours.caret, oracle.caret))
+        what += u"caret"_s;
+    if (differ(ours.anchor, oracle.anchor))
+        what += u"anchor"_s;
     const bool newplace = ours.caret != before.caret && ours.caret != before.anchor;
     if (moving && newplace && !onclusterboundary(ours.text, ours.caret))
         what += u"caret inside a cluster"_s;
@@ -784,6 +802,10 @@ void tst_TextViewOracle::deliberateDifferences_data()
         << many << u"PgDown"_s << many << 200 << 200 << many << 233 << 233;
     QTest::newRow("after Shift+Up went to the start, Down keeps the column from before; QPlainTextEdit takes the start's")
         << shortlines << u"End Shift+Up Down"_s << shortlines << 7 << 7 << shortlines << 4 << 4;
+    QTest::newRow("a word move ends at the edge of a cluster (a space and a combining mark); QPlainTextEdit stops inside it")
+        << u"\t \u0308"_s << u"Ctrl+Right"_s << u"\t \u0308"_s << 3 << 3 << u"\t \u0308"_s << 2 << 2;
+    QTest::newRow("Up lands at the edge of a cluster that U+0600 begins; QPlainTextEdit lands inside it")
+        << u"\u0600\u0661\no'"_s << u"Ctrl+End Up"_s << u"\u0600\u0661\no'"_s << 2 << 2 << u"\u0600\u0661\no'"_s << 1 << 1;
     QTest::newRow("a click in the top margin goes to the first row at its x; QPlainTextEdit goes to the start")
         << shortlines << u"click:22,1"_s << shortlines << 2 << 2 << shortlines << 0 << 0;
     QTest::newRow("a click below the last row goes to that row at its x; QPlainTextEdit goes to the end")
