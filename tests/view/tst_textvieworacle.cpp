@@ -388,7 +388,17 @@ public:
             columnsapart = true;
         else if (move == Vertical::None && oraclenow() != oraclebefore)
             columnsapart = false;
-        return verdict(step, ourbefore, oursnow(), oraclenow());
+        const QString wrong = verdict(step, ourbefore, oursnow(), oraclenow());
+        // Where the view stopped at the edge of the cluster that QPlainTextEdit stopped inside, the
+        // oracle goes on from the view's place, so that later steps compare like with like.
+        const State now = oursnow();
+        if (wrong.isEmpty() && now != oraclenow()) {
+            QTextCursor cursor = oracle.widget.textCursor();
+            cursor.setPosition(now.anchor);
+            cursor.setPosition(now.caret, QTextCursor::KeepAnchor);
+            oracle.widget.setTextCursor(cursor);
+        }
+        return wrong;
     }
 
     void deliver(const Step &step)
