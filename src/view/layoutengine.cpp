@@ -401,8 +401,25 @@ qint64 LayoutEngine::estimate(Unit unit) const
     return units.number(unit) + std::llround(extrarows * double(start));
 }
 
+// Whether the lowest top can lie at or before row. Every unit has a row at least, so only a row in
+// the last screens' units can reach it; far from the end the last unit need not be laid out, which
+// spares a key in the middle of a long line the layout of the line's last piece.
+bool LayoutEngine::nearend(Row row) const
+{
+    return units.number(row.unit) + 2 * qint64(pagerows()) + 2 >= units.count();
+}
+
+bool LayoutEngine::atlimit(Row row)
+{
+    return nearend(row) && !(row < toplimit());
+}
+
 qint64 LayoutEngine::maximum()
 {
+    if (!lowestknown && !nearend(toprow)) {
+        const qint64 rows = units.count() + std::llround(extrarows * double(buffer->size()));
+        return std::max<qint64>(rows - pagerows(), scrolled + 1);
+    }
     const Row limit = toplimit();
     const qint64 estimated = std::max<qint64>(estimate(limit), limit == firstrow() ? 0 : 1);
     return std::max(estimated, toprow == limit ? scrolled : scrolled + 1);
@@ -410,7 +427,7 @@ qint64 LayoutEngine::maximum()
 
 void LayoutEngine::settop(Row row)
 {
-    toprow = std::min(row, toplimit());
+    toprow = atlimit(row) ? toplimit() : row;
     toprow.line = std::clamp(toprow.line, 0, std::max(0, layout(toprow.unit).layout.lineCount() - 1));
 }
 
@@ -423,7 +440,7 @@ void LayoutEngine::placevalue(qint64 moved)
         return;
     }
     scrolled = std::max<qint64>(1, scrolled + moved);
-    if (toprow == toplimit())
+    if (atlimit(toprow))
         scrolled = std::max(scrolled, estimate(toprow));
 }
 
@@ -431,8 +448,7 @@ void LayoutEngine::scrollrows(qint64 rows)
 {
     Row row = toprow;
     qint64 moved = 0;
-    const Row limit = toplimit();
-    for (; rows > 0 && row < limit && nextrow(row); --rows)
+    for (; rows > 0 && !atlimit(row) && nextrow(row); --rows)
         ++moved;
     for (; rows < 0 && previousrow(row); ++rows)
         --moved;
@@ -462,7 +478,7 @@ void LayoutEngine::scrollto(qint64 target)
     const qint64 inside = std::min<qint64>(target - estimate(unit), layout(unit).layout.lineCount() - 1);
     settop({unit, int(std::max<qint64>(inside, 0))});
     scrolled = target;
-    if (toprow == toplimit())
+    if (atlimit(toprow))
         scrolled = maximum();
     placevalue(0);
 }

@@ -109,6 +109,8 @@ public:
 private:
     void build(Layout &piece, Unit unit) const;
     Row toplimit();
+    bool nearend(Row row) const;
+    bool atlimit(Row row);
     qint64 estimate(Unit unit) const;  // rows before unit
     qint64 estimate(Row row) const { return estimate(row.unit) + row.line; }
     void calibrate();
