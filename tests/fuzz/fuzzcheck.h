@@ -13,3 +13,10 @@ inline void check(bool holds, const char *property, const QString &detail)
     std::fprintf(stderr, "property broken: %s\n%s\n", property, qPrintable(detail.left(2000)));
     std::abort();
 }
+
+// The same, with a number (an offset, a line) for the detail: nothing is built while it holds.
+inline void check(bool holds, const char *property, qsizetype where)
+{
+    if (!holds)
+        check(false, property, QString::number(where));
+}
