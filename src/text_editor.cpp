@@ -168,6 +168,8 @@ void TextEditor::createtextarea(const Config &config)
 {
     txtarea = new TextView;
     txtarea->setdocument(document.get());
+    // An edit or a copy that finds no memory changes nothing and says so, as the file commands do.
+    connect(txtarea, &TextView::failed, this, [this](const QString &message) { prompts.error(root, message); });
     TextViewAccessible::attach(txtarea);
     txtarea->setObjectName(u"txtarea"_s);
     QFont font(config.font, config.fontsize);

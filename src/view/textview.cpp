@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <new>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -82,7 +83,12 @@ protected:
     {
         if (mimetype != u"text/plain"_s)
             return {};
-        return document ? utf16of(document->text().bytes(from, to)) : kept;
+        // A program asking for more than the memory can give gets nothing, not a crash here.
+        try {
+            return document ? utf16of(document->text().bytes(from, to)) : kept;
+        } catch (const std::bad_alloc &) {
+            return {};
+        }
     }
 
 private:
@@ -90,9 +96,13 @@ private:
     {
         if (!document)
             return;
-        const bool small = to - from <= primarykept;
-        if (small)
-            kept = utf16of(document->text().bytes(from, to));
+        bool small = to - from <= primarykept;
+        try {
+            if (small)
+                kept = utf16of(document->text().bytes(from, to));
+        } catch (const std::bad_alloc &) {
+            small = false;
+        }
         disconnect(document, nullptr, this, nullptr);
         document = nullptr;
         if (small)
@@ -141,8 +151,12 @@ protected:
     {
         if (mimetype != u"text/plain"_s)
             return {};
-        if (made.isNull() && document)
-            made = utf16of(document->text().bytes(from, to));
+        try {
+            if (made.isNull() && document)
+                made = utf16of(document->text().bytes(from, to));
+        } catch (const std::bad_alloc &) {
+            return {};
+        }
         return made;
     }
 
@@ -279,8 +293,13 @@ void TextView::cut()
 
 void TextView::copy()
 {
-    if (hasselection())
+    if (!hasselection())
+        return;
+    try {
         QGuiApplication::clipboard()->setText(utf16of(selectedtext()));
+    } catch (const std::bad_alloc &) {
+        emit failed(tr("There is not enough memory to copy the selection."));
+    }
 }
 
 void TextView::paste()
@@ -309,7 +328,13 @@ void TextView::typetext(const QString &typed)
 
 bool TextView::replace(qsizetype from, qsizetype to, const QString &replacement)
 {
-    const QByteArray utf8 = buffertext(replacement);
+    QByteArray utf8;
+    try {
+        utf8 = buffertext(replacement);
+    } catch (const std::bad_alloc &) {
+        emit failed(tr("There is not enough memory for this edit; the text is as it was."));
+        return false;
+    }
     if (!apply(from, to, utf8))
         return false;
     anchorat = from + utf8.size();
@@ -327,7 +352,11 @@ void TextView::erase(qsizetype from, qsizetype to)
 
 bool TextView::apply(qsizetype from, qsizetype to, QByteArrayView utf8)
 {
-    return shown->replace(from, to, utf8);
+    if (shown->replace(from, to, utf8))
+        return true;
+    emit failed(tr("There is not enough memory for this edit, or the text would grow past the %1 bytes a document "
+                   "can hold; the text is as it was.").arg(TextBuffer::maxsize));
+    return false;
 }
 
 void TextView::scrolled()

@@ -68,6 +68,9 @@ public:
     Q_INVOKABLE QVariant inputMethodQuery(Qt::InputMethodQuery query, QVariant argument) const;
 
 signals:
+    // An edit or a copy found no memory for itself, or would grow the text past what a document
+    // holds; nothing changed. The window shows the message.
+    void failed(const QString &message);
     // For screen readers, in UTF-16 offsets: the caret or the selection moved;
     void caretmoved();
     // [from, to) is about to be replaced: the last moment its text can be read;

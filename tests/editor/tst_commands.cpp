@@ -2,6 +2,7 @@
 // user sees afterwards (text, mode, status line, title, dialogs) and what lands on disk.
 #include "editorcommands.h"
 #include "editorfixture.h"
+#include "faultinjection.h"
 #include "scratchfiles.h"
 #include "textfile.h"
 
@@ -158,6 +159,7 @@ class tst_Commands : public QObject
     Q_OBJECT
 
 private slots:
+    void pasteThatFindsNoMemoryShowsTheErrorBox();
     void commandFromState_data();
     void commandFromState();
     void openThenSaveKeepsEveryCharacter_data();
@@ -441,6 +443,28 @@ void tst_Commands::helpKeepsTheTextItReplaced()
     QCOMPARE(f.text(), scene.expand(text));
     QVERIFY(f.editable());
     QVERIFY2(f.prompts.answers.isEmpty(), "a scripted answer was not asked for");
+}
+
+// Paste from the Edit menu with the document's memory gone: the error box says so, and the text, the
+// title and the status line are as they were.
+void tst_Commands::pasteThatFindsNoMemoryShowsTheErrorBox()
+{
+    EditorFixture f;
+    f.settext(u"kept"_s);
+    f.setcursor(4);
+    f.editor.settitle(u"Before"_s);
+    const QString title = f.root.windowTitle();
+    QGuiApplication::clipboard()->setText(QString(8 * 1024 * 1024, u'x'));
+    {
+        FaultInjection memory;
+        for (const char *call : {"malloc", "realloc", "mmap", "mremap"})
+            memory.always(call, ENOMEM);
+        f.editor.paste();
+    }
+    QCOMPARE(f.text(), u"kept"_s);
+    QCOMPARE(f.root.windowTitle(), title);
+    QCOMPARE(f.prompts.shown.size(), 1);
+    QVERIFY2(f.prompts.shown.front().startsWith(u"error: There is not enough memory"_s), qPrintable(f.prompts.shown.front()));
 }
 
 void tst_Commands::undoAfterHelpPutsTheCaretBack()

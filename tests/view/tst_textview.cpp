@@ -1,6 +1,7 @@
 // The text view on its own: scroll units of long lines, wrapping, scrolling, the mouse, input
 // methods, what is painted, the context menu and the documents it shows.
 #include "scrollunits.h"
+#include "systemcalls.h"
 #include "textdocument.h"
 #include "textview.h"
 
@@ -12,8 +13,11 @@
 #include <QMenu>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <sys/mman.h>
 
 using namespace Qt::StringLiterals;
 
@@ -122,6 +126,8 @@ class tst_TextView : public QObject
     Q_OBJECT
 
 private slots:
+    void editsThatFindNoMemoryChangeNothing_data();
+    void editsThatFindNoMemoryChangeNothing();
     void initTestCase();
     void scrollUnitsFollowEdits_data();
     void scrollUnitsFollowEdits();
@@ -749,6 +755,42 @@ void tst_TextView::documentsSwapAndGo()
     QTest::keyClick(&shown.view, 'a');
     QCOMPARE(own->text().text(), "a");
     QCOMPARE(first.text().text(), "so the first document\nof two lines");
+}
+
+// The document's memory runs out (every call that would give it more fails): an edit that needs more
+// changes nothing and says so, once; an edit that needs none still works.
+void tst_TextView::editsThatFindNoMemoryChangeNothing_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("a paste of 8 MB") << QString(8 * 1024 * 1024, u'b') << false;
+    QTest::newRow("a paste of 8 MB of lines") << QString(4 * 1024 * 1024, u'\n') << false;
+    QTest::newRow("one character") << u"b"_s << true;
+}
+
+void tst_TextView::editsThatFindNoMemoryChangeNothing()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, fits);
+    const QByteArray before(1000, 'a');
+    ShownView shown(before);
+    shown.view.setcaret(500);
+    QSignalSpy failed(&shown.view, &TextView::failed);
+    const SystemCalls::Table saved = SystemCalls::calls();
+    SystemCalls::calls().malloc = [](size_t) -> void * { return nullptr; };
+    SystemCalls::calls().realloc = [](void *, size_t) -> void * { return nullptr; };
+    SystemCalls::calls().mmap = [](void *, size_t, int, int, int, off_t) -> void * { return MAP_FAILED; };
+    SystemCalls::calls().mremap = [](void *, size_t, size_t, int) -> void * { return MAP_FAILED; };
+    shown.view.typetext(typed);
+    SystemCalls::calls() = saved;
+    QCOMPARE(failed.count(), fits ? 0 : 1);
+    if (fits) {
+        QCOMPARE(shown.view.text().size(), before.size() + 1);
+        return;
+    }
+    QCOMPARE(shown.view.text().text(), before);
+    QCOMPARE(shown.view.caret(), qsizetype(500));
+    QVERIFY(!failed.front().front().toString().isEmpty());
 }
 
 QTEST_MAIN(tst_TextView)
