@@ -73,11 +73,7 @@ public:
     // Text being composed by an input method, shown at offset with its formats; empty: none.
     void setpreedit(qsizetype offset, const QString &text, const QList<QTextLayout::FormatRange> &formats);
 
-    const TextBuffer &text() const { return *buffer; }
-    const QFont &font() const { return textfont; }
-    qreal height() const { return viewheight; }
     bool haspreedit() const { return !preedit.isEmpty(); }
-    qsizetype preeditoffset() const { return preeditat; }
 
     const Layout &layout(Unit unit);
     Unit unitat(qsizetype offset) const { return ScrollUnits::unitat(*buffer, offset); }
@@ -101,13 +97,13 @@ public:
     void ensurevisible(qsizetype offset);
 
     // Geometry with y = 0 at the top of the top row.
-    qreal ytop(Row row);                     // of a row at or below the top; beyond the view: height()
     QRectF caretrect(qsizetype offset);      // empty when not on screen
     qsizetype offsetat(QPointF point);       // the nearest position
     qreal rowheight() const;
 
 private:
     void build(Layout &piece, Unit unit) const;
+    qreal ytop(Row row);  // of a row at or below the top, from the top row's; beyond the view: its height
     Row toplimit();
     bool nearend(Row row) const;
     bool atlimit(Row row);
