@@ -11,10 +11,12 @@
 //                      and converts other encodings; diskfile reads whole files and saves them
 //                      atomically or in place with a kept copy; systemcalls is the table tests
 //                      make fail; byteblock holds a document's bytes; textbuffer (with
-//                      linestarts) is the text as UTF-8 in a gap buffer with its line index.
-//   view/              the text area: textview shows a TextBuffer, laying out only what is on
-//                      screen, in pieces (scrollunits) for very long lines, and takes the keys,
-//                      mouse, clipboard and input methods; textviewaccessible answers screen readers.
+//                      linestarts) is the text as UTF-8 in a gap buffer with its line index;
+//                      textdocument is the text a view shows and the one way to change it.
+//   view/              the quorrelview library, the text area: layoutengine lays out only what is
+//                      on screen, in pieces (scrollunits) for very long lines, and counts rows for
+//                      the scroll bar; textview shows a TextDocument and takes the keys, mouse,
+//                      clipboard and input methods; textviewaccessible answers screen readers.
 //   prompts/qt_prompts every modal dialog, behind one interface that tests can script.
 //   text_editor        this class: builds the window, holds the current file name and the text
 //                      area's mode, and has one member function per command.

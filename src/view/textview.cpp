@@ -59,86 +59,24 @@ QByteArray buffertext(const QString &typed)
 
 }  // namespace
 
-// The X11 primary selection, made into text only when a program asks for it: selecting all of a
-// large file with the keyboard must not copy it at every key. It refers to the document, not to a
-// view, so that it stays valid whatever the view shows. Before the document changes, a small
-// selection keeps its text, which stays the primary selection until another one is made; a large
-// one is given up.
-class TextView::PrimarySelection final : public QMimeData
+// The text of a range of a document, made only when a program asks for it: selecting or dragging
+// all of a large file must not copy it. It refers to the document, not to a view, so that it stays
+// valid whatever the view shows; just before the document changes, each kind decides what to keep.
+class TextView::LazyText : public QMimeData
 {
 public:
-    PrimarySelection(TextDocument *selected, qsizetype selectionstart, qsizetype selectionend)
-        : document(selected)
-        , from(selectionstart)
-        , to(selectionend)
+    LazyText(TextDocument *source, qsizetype rangestart, qsizetype rangeend)
+        : document(source)
+        , from(rangestart)
+        , to(rangeend)
     {
-        connect(document, &TextDocument::aboutToChange, this, &PrimarySelection::keep);
+        connect(document, &TextDocument::aboutToChange, this, [this] { beforechange(); });
     }
 
     QStringList formats() const override { return {u"text/plain"_s}; }
     bool hasFormat(const QString &mimetype) const override { return mimetype == u"text/plain"_s; }
 
-protected:
-    QVariant retrieveData(const QString &mimetype, QMetaType) const override
-    {
-        if (mimetype != u"text/plain"_s)
-            return {};
-        // A program asking for more than the memory can give gets nothing, not a crash here.
-        try {
-            return document ? utf16of(document->text().bytes(from, to)) : kept;
-        } catch (const std::bad_alloc &) {
-            return {};
-        }
-    }
-
-private:
-    void keep()
-    {
-        if (!document)
-            return;
-        bool small = to - from <= primarykept;
-        try {
-            if (small)
-                kept = utf16of(document->text().bytes(from, to));
-        } catch (const std::bad_alloc &) {
-            small = false;
-        }
-        disconnect(document, nullptr, this, nullptr);
-        document = nullptr;
-        if (small)
-            return;
-        QTimer::singleShot(0, this, [this] {
-            QClipboard *clipboard = QGuiApplication::clipboard();
-            if (clipboard->mimeData(QClipboard::Selection) == this)
-                clipboard->clear(QClipboard::Selection);
-        });
-    }
-
-    QPointer<TextDocument> document;
-    qsizetype from;
-    qsizetype to;
-    QString kept;
-};
-
-// The text of a drag, made once, when the program it is dropped on first asks for it: dragging all
-// of a large file costs nothing until then. It is the text that was selected when the drag began.
-// Another program may ask only after the drag has ended here, when a move has taken the text out
-// of the document: before the document changes, the text is made if it has not been. A drop in
-// the view itself moves the bytes without it, and lets it go first.
-class TextView::DraggedText final : public QMimeData
-{
-public:
-    DraggedText(TextDocument *dragged, qsizetype selectionstart, qsizetype selectionend)
-        : document(dragged)
-        , from(selectionstart)
-        , to(selectionend)
-    {
-        connect(document, &TextDocument::aboutToChange, this, &DraggedText::keep);
-    }
-
-    QStringList formats() const override { return {u"text/plain"_s}; }
-    bool hasFormat(const QString &mimetype) const override { return mimetype == u"text/plain"_s; }
-
+    // The range is no longer followed.
     void release()
     {
         if (document)
@@ -147,30 +85,84 @@ public:
     }
 
 protected:
-    QVariant retrieveData(const QString &mimetype, QMetaType) const override
+    virtual void beforechange() = 0;
+
+    // The range's text; a null string when the document is gone or the memory for it cannot be had
+    // (a program asking for more than that gets nothing, not a crash here).
+    QString maketext() const
     {
-        if (mimetype != u"text/plain"_s)
-            return {};
         try {
-            if (made.isNull() && document)
-                made = utf16of(document->text().bytes(from, to));
+            return document ? utf16of(document->text().bytes(from, to)) : QString();
         } catch (const std::bad_alloc &) {
             return {};
         }
-        return made;
-    }
-
-private:
-    void keep()
-    {
-        if (made.isNull() && document)
-            made = utf16of(document->text().bytes(from, to));
-        release();
     }
 
     QPointer<TextDocument> document;
     qsizetype from;
     qsizetype to;
+};
+
+// The X11 primary selection. Before the document changes, a small selection keeps its text, which
+// stays the primary selection until another one is made; a large one is given up.
+class TextView::PrimarySelection final : public LazyText
+{
+public:
+    using LazyText::LazyText;
+
+protected:
+    QVariant retrieveData(const QString &mimetype, QMetaType) const override
+    {
+        if (mimetype != u"text/plain"_s)
+            return {};
+        return document ? maketext() : kept;
+    }
+
+    void beforechange() override
+    {
+        if (to - from <= primarykept)
+            kept = maketext();
+        release();
+        if (!kept.isNull())
+            return;
+        QTimer::singleShot(0, this, [this] {
+            QClipboard *clipboard = QGuiApplication::clipboard();
+            if (clipboard->mimeData(QClipboard::Selection) == this)
+                clipboard->clear(QClipboard::Selection);
+        });
+    }
+
+private:
+    QString kept;
+};
+
+// The text of a drag: the text that was selected when the drag began. Another program may ask for
+// it only after the drag has ended here, when a move has taken the text out of the document: before
+// the document changes, the text is made if it has not been. A drop in the view itself moves the
+// bytes without it, and releases it first.
+class TextView::DraggedText final : public LazyText
+{
+public:
+    using LazyText::LazyText;
+
+protected:
+    QVariant retrieveData(const QString &mimetype, QMetaType) const override
+    {
+        if (mimetype != u"text/plain"_s)
+            return {};
+        if (made.isNull())
+            made = maketext();
+        return made;
+    }
+
+    void beforechange() override
+    {
+        if (made.isNull())
+            made = maketext();
+        release();
+    }
+
+private:
     mutable QString made;
 };
 

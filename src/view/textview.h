@@ -116,6 +116,7 @@ private:
     using Row = LayoutEngine::Row;
 
     enum class Selecting { Characters, Words, Lines };
+    class LazyText;
     class PrimarySelection;
     class DraggedText;
 
