@@ -5,12 +5,20 @@
 #include <cstring>
 #include <utility>
 
+namespace {
+
+// Each slot holds a start modulo this.
+constexpr qsizetype wrapsize = qsizetype(1) << 32;
+
+}
+
 LineStarts::LineStarts(LineStarts &&other) noexcept
     : block(std::move(other.block))
     , stored(std::exchange(other.stored, 0))
     , gapat(std::exchange(other.gapat, 0))
     , stepline(std::exchange(other.stepline, 0))
     , step(std::exchange(other.step, 0))
+    , wraps(std::exchange(other.wraps, {}))
 {
 }
 
@@ -22,6 +30,7 @@ LineStarts &LineStarts::operator=(LineStarts &&other) noexcept
     gapat = std::exchange(other.gapat, 0);
     stepline = std::exchange(other.stepline, 0);
     step = std::exchange(other.step, 0);
+    wraps = std::exchange(other.wraps, {});
     return *this;
 }
 
@@ -37,11 +46,17 @@ std::uint32_t LineStarts::slot(qsizetype line) const
     return raw()[index < gapat ? index : index + gaplength()];
 }
 
+qsizetype LineStarts::high(qsizetype line) const
+{
+    return std::upper_bound(wraps.begin(), wraps.end(), line) - wraps.begin();
+}
+
 qsizetype LineStarts::at(qsizetype line) const
 {
     if (line == 0)
         return 0;
-    return slot(line) + (line > stepline ? step : 0u);
+    const std::uint32_t low = slot(line) + (line > stepline ? step : 0u);
+    return high(line) * wrapsize + low;
 }
 
 std::vector<qsizetype> LineStarts::longer(qsizetype first, qsizetype last, qsizetype length, qsizetype end) const
@@ -49,7 +64,7 @@ std::vector<qsizetype> LineStarts::longer(qsizetype first, qsizetype last, qsize
     std::vector<qsizetype> found;
     qsizetype start = at(first);
     for (qsizetype line = first; line < last; ++line) {
-        const qsizetype next = line + 1 < count() ? slot(line + 1) + (line + 1 > stepline ? step : 0u) : end;
+        const qsizetype next = line + 1 < count() ? at(line + 1) : end;
         if (next - start > length)
             found.push_back(line);
         start = next;
@@ -107,16 +122,48 @@ bool LineStarts::insert(qsizetype line, QByteArrayView text, qsizetype offset)
     const std::uint32_t owed = owing ? step : 0u;
     const char *begin = text.data();
     const char *end = begin + text.size();
+    const qsizetype before = stored;
     for (const char *p = begin; (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))); ++p) {
-        if (gaplength() == 0 && !makeroom(1))
+        if (gaplength() == 0 && !makeroom(1)) {
+            wrapinserted(line, text.first(p - begin), offset, stored - before);
             return false;
+        }
         raw()[gapat] = std::uint32_t(offset + (p - begin) + 1) - owed;
         ++gapat;
         ++stored;
         if (!owing)
             ++stepline;
     }
+    wrapinserted(line, text, offset, stored - before);
     return true;
+}
+
+// The added lines come after line and start after each LF of text, which lies at offset: where one
+// of them is the first to pass a multiple of 4 GiB, it takes that place from a later line.
+void LineStarts::wrapinserted(qsizetype line, QByteArrayView text, qsizetype offset, qsizetype added)
+{
+    if (added == 0)
+        return;
+    for (qsizetype &wrap : wraps) {
+        if (wrap > line)
+            wrap += added;
+    }
+    for (size_t k = 0;; ++k) {
+        const qsizetype boundary = qsizetype(k + 1) * wrapsize;
+        if (boundary > offset + text.size())
+            return;
+        if (k < wraps.size() && wraps[k] <= line)
+            continue;
+        const qsizetype from = std::max<qsizetype>(boundary - offset - 1, 0);
+        const qsizetype found = text.sliced(from).indexOf('\n');
+        if (found < 0)
+            return;
+        const qsizetype first = line + 1 + text.first(from + found).count('\n');
+        if (k < wraps.size())
+            wraps[k] = first;
+        else
+            wraps.push_back(first);
+    }
 }
 
 void LineStarts::remove(qsizetype first, qsizetype last)
@@ -131,6 +178,15 @@ void LineStarts::remove(qsizetype first, qsizetype last)
         movegap(first - 1);
     }
     stored -= removed;
+    // The line after the removed ones starts later than any of them did.
+    for (qsizetype &wrap : wraps) {
+        if (wrap >= last)
+            wrap -= removed;
+        else if (wrap >= first)
+            wrap = first;
+    }
+    while (!wraps.empty() && wraps.back() > stored)
+        wraps.pop_back();
     if (stepline >= last)
         stepline -= removed;
     else if (stepline >= first)
@@ -174,10 +230,40 @@ void LineStarts::backstep(qsizetype to)
     stepline = to;
 }
 
+// Done before the step changes: the search reads today's starts of the lines that move.
+void LineStarts::wrapshifted(qsizetype line, qsizetype delta)
+{
+    if (line >= stored)
+        return;
+    const qsizetype last = at(stored) + delta;
+    std::vector<qsizetype> moved;
+    for (size_t k = 0;; ++k) {
+        const qsizetype boundary = qsizetype(k + 1) * wrapsize;
+        if (boundary > last)
+            break;
+        if (k < wraps.size() && wraps[k] <= line) {
+            moved.push_back(wraps[k]);
+            continue;
+        }
+        qsizetype low = line + 1;
+        qsizetype top = stored;
+        while (low < top) {
+            const qsizetype middle = low + (top - low) / 2;
+            if (at(middle) + delta >= boundary)
+                top = middle;
+            else
+                low = middle + 1;
+        }
+        moved.push_back(low);
+    }
+    wraps = std::move(moved);
+}
+
 void LineStarts::shift(qsizetype line, qsizetype delta)
 {
     if (delta == 0)
         return;
+    wrapshifted(line, delta);
     if (step == 0) {
         stepline = line;
     } else if (line >= stepline) {

@@ -1,6 +1,8 @@
-// Where each line of a text starts, as 32-bit offsets in a gap vector with a pending shift: an
-// edit adds its length to a "step" owed by every line after the edited one, and the step is paid
-// only on the lines that later edits pass over, so typing anywhere costs O(1) amortised.
+// Where each line of a text starts, as the low 32 bits of each offset in a gap vector with a
+// pending shift: an edit adds its length to a "step" owed by every line after the edited one, and
+// the step is paid only on the lines that later edits pass over, so typing anywhere costs O(1)
+// amortised. The high bits come from a short list of the lines where starts pass each multiple of
+// 4 GiB, so a text of any size still takes 4 bytes a line.
 #pragma once
 
 #include "byteblock.h"
@@ -41,6 +43,9 @@ private:
     std::uint32_t slot(qsizetype line) const;
     void movegap(qsizetype index);
     void addstep(qsizetype first, qsizetype last, std::uint32_t amount);
+    qsizetype high(qsizetype line) const;  // how many multiples of 4 GiB line starts past
+    void wrapinserted(qsizetype line, QByteArrayView text, qsizetype offset, qsizetype added);
+    void wrapshifted(qsizetype line, qsizetype delta);
     void applystep(qsizetype upto);
     void backstep(qsizetype to);
 
@@ -52,4 +57,6 @@ private:
     // negative step needs no sign).
     qsizetype stepline = 0;
     std::uint32_t step = 0;
+    // wraps[k] is the first line that starts at or past (k + 1) * 4 GiB; one line may hold several.
+    std::vector<qsizetype> wraps;
 };

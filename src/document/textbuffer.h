@@ -22,8 +22,9 @@
 class TextBuffer
 {
 public:
-    // Offsets of line starts are kept in 32 bits: a document can hold at most this many bytes.
-    static constexpr qsizetype maxsize = qsizetype(UINT32_MAX) - 1;
+    // What a document holds is bounded by memory, which is checked before a file is read; this
+    // bound (1 TiB) only keeps every offset and count far from overflowing.
+    static constexpr qsizetype maxsize = qsizetype(1) << 40;
 
     TextBuffer();
     // Throws std::bad_alloc when the memory cannot be had.

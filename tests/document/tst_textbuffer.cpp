@@ -1,5 +1,6 @@
 // The text buffer against a plain model: its bytes, line index and UTF-16 mapping after seeded
 // random edit scripts, at the gap, around the line index's step and at the UTF-16 checkpoints.
+#include "linestarts.h"
 #include "textbuffer.h"
 #include "textmodel.h"
 
@@ -7,6 +8,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <sys/mman.h>
 
 using namespace Qt::StringLiterals;
 
@@ -125,7 +127,7 @@ private:
 
     Edit multibyte(const QByteArray &text)
     {
-        switch (random.bounded(4)) {
+        switch (random.bounded(5)) {
         case 0:
             if (cursor > 0)
                 return {TextModel::boundary(text, cursor - 1), cursor, {}};
@@ -210,6 +212,8 @@ private slots:
     void refusesToGrowPastMaxsize_data();
     void refusesToGrowPastMaxsize();
     void movedFromBufferIsEmpty();
+    void lineStartsPastFourGiB_data();
+    void lineStartsPastFourGiB();
 
 private:
     void scripts();
@@ -496,20 +500,152 @@ void tst_TextBuffer::refusesToGrowPastMaxsize_data()
     QTest::newRow("insert far past the limit") << qsizetype(0) << qsizetype(0) << TextBuffer::maxsize + 4096;
 }
 
-// The inserted text is a mapping of untouched zero pages, so no memory is spent on it.
+// The inserted text is a mapping of untouched zero pages that reserves no memory: nothing is spent
+// on it, as the size alone refuses it.
 void tst_TextBuffer::refusesToGrowPastMaxsize()
 {
     QFETCH(qsizetype, from);
     QFETCH(qsizetype, to);
     QFETCH(qsizetype, inserted);
-    ByteBlock huge = ByteBlock::allocate(inserted);
-    if (huge.isnull())
+    void *huge = ::mmap(nullptr, size_t(inserted), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (huge == MAP_FAILED)
         QSKIP("the system gives no address space for a text of that size");
+    const auto unmap = qScopeGuard([&] { ::munmap(huge, size_t(inserted)); });
     TextBuffer buffer("ab\n"_ba);
-    QVERIFY(!buffer.replace(from, to, QByteArrayView(huge.data(), inserted)));
+    QVERIFY(!buffer.replace(from, to, QByteArrayView(static_cast<const char *>(huge), inserted)));
     QCOMPARE(buffer.text(), "ab\n"_ba);
     QCOMPARE(buffer.linecount(), 2);
     QCOMPARE(buffer.utf16size(), 3);
+}
+
+void tst_TextBuffer::lineStartsPastFourGiB_data()
+{
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {1u, 2u, 3u, 4u, 5u, 6u})
+        QTest::newRow(qPrintable(u"seed %1"_s.arg(seed))) << seed;
+}
+
+// The line index alone, edited as the buffer edits it, over a text of up to 20 GiB with a few
+// thousand lines: some lines longer than 4 GiB, many starts on either side of each multiple of
+// 4 GiB, edits that carry lines across those multiples both ways. No text is held, only offsets.
+void tst_TextBuffer::lineStartsPastFourGiB()
+{
+    QFETCH(quint32, seed);
+    constexpr qsizetype gib = qsizetype(1) << 30;
+    QRandomGenerator random(seed);
+    std::vector<qsizetype> model{0};  // line starts
+    qsizetype length = 0;
+    LineStarts lines;
+
+    const auto replace = [&](qsizetype from, qsizetype to, const QByteArray &text) {
+        const qsizetype line = lines.lineof(from);
+        QVERIFY(lines.makeroom(text.count('\n')));
+        lines.remove(line + 1, lines.lineof(to) + 1);
+        lines.shift(line, text.size() - (to - from));
+        QVERIFY(lines.insert(line, text, from));
+
+        std::vector<qsizetype> next;
+        for (qsizetype start : model) {
+            if (start <= from)
+                next.push_back(start);
+        }
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == '\n')
+                next.push_back(from + i + 1);
+        }
+        for (qsizetype start : model) {
+            if (start > to)
+                next.push_back(start + text.size() - (to - from));
+        }
+        model = std::move(next);
+        length += text.size() - (to - from);
+    };
+    // A text whose line breaks lie far apart: each gap between them stands for bytes of one line.
+    const auto sparsetext = [&](qsizetype size, int breaks) {
+        QByteArray text(size, 'x');
+        for (int i = 0; i < breaks; ++i)
+            text[random.bounded(size)] = '\n';
+        return text;
+    };
+    const auto near4gib = [&] {
+        const qsizetype boundary = qsizetype(random.bounded(1, 5)) * 4 * gib;
+        return std::clamp<qsizetype>(boundary + random.bounded(-3000, 3000), 0, length);
+    };
+
+    // Lines of up to 8 MiB up to 9 GiB, as reading a file adds them one piece at a time.
+    while (length < 9 * gib) {
+        const qsizetype linelength = random.bounded(1, 8 * 1024 * 1024);
+        QVERIFY(lines.insert(lines.count() - 1, "\n", length + linelength));
+        model.push_back(length + linelength + 1);
+        length += linelength + 1;
+    }
+    for (int edit = 0; edit < 400; ++edit) {
+        switch (random.bounded(5)) {
+        case 0:  // a short edit next to a multiple of 4 GiB
+        {
+            const qsizetype from = near4gib();
+            const QByteArray text = sparsetext(random.bounded(1, 3000), random.bounded(0, 6));
+            replace(from, std::min(length, from + random.bounded(0, 2000)), text);
+            break;
+        }
+        case 1:  // bytes without a break inserted into or removed from one line, up to 2 GiB
+        {
+            const qsizetype line = random.bounded(lines.count());
+            const qsizetype next = line + 1 < lines.count() ? model[size_t(line + 1)] - 1 : length;
+            const qsizetype delta = std::max(random.bounded(-2 * gib, 2 * gib), model[size_t(line)] - next);
+            lines.shift(line, delta);
+            for (size_t later = size_t(line) + 1; later < model.size(); ++later)
+                model[later] += delta;
+            length += delta;
+            break;
+        }
+        case 2:  // a line of more than 4 GiB made by removing the breaks of a long range
+        {
+            const qsizetype from = random.bounded(length / 2);
+            replace(from, std::min(length, from + 5 * gib), sparsetext(64, 1));
+            break;
+        }
+        case 3:  // a range near a multiple of 4 GiB replaced by as many bytes with other breaks
+        {
+            const qsizetype from = near4gib();
+            const qsizetype to = std::min(length, from + random.bounded(1, 3000));
+            if (to > from)
+                replace(from, to, sparsetext(to - from, random.bounded(0, 3)));
+            break;
+        }
+        default:  // typing anywhere
+        {
+            const qsizetype from = random.bounded(length + 1);
+            replace(from, from, random.bounded(4) ? "a"_ba : "\n"_ba);
+            break;
+        }
+        }
+        // Keeps the text between 8 and 16 GiB: the first line grows, or the second half goes.
+        if (length < 8 * gib) {
+            lines.shift(0, 4 * gib);
+            for (size_t later = 1; later < model.size(); ++later)
+                model[later] += 4 * gib;
+            length += 4 * gib;
+        }
+        if (length > 16 * gib)
+            replace(length / 2, length, {});
+        QCOMPARE(lines.count(), qsizetype(model.size()));
+        for (qsizetype line = 0; line < lines.count(); ++line)
+            QCOMPARE(lines.at(line), model[size_t(line)]);
+    }
+    for (int probe = 0; probe < 2000; ++probe) {
+        const qsizetype offset = random.bounded(length + 1);
+        const auto after = std::upper_bound(model.begin(), model.end(), offset);
+        QCOMPARE(lines.lineof(offset), qsizetype(after - model.begin()) - 1);
+    }
+    const std::vector<qsizetype> over = lines.longer(0, lines.count(), 4 * gib, length + 1);
+    std::vector<qsizetype> expected;
+    for (size_t line = 0; line < model.size(); ++line) {
+        const qsizetype next = line + 1 < model.size() ? model[line + 1] : length + 1;
+        if (next - model[line] > 4 * gib)
+            expected.push_back(qsizetype(line));
+    }
+    QCOMPARE(over, expected);
 }
 
 void tst_TextBuffer::movedFromBufferIsEmpty()
