@@ -54,6 +54,15 @@ public:
     BusyPointer &operator=(const BusyPointer &) = delete;
 };
 
+// Said on opening a file that a save which did not finish kept a copy of: the copy stays until the
+// user removes it, and the file may be the one that is cut short.
+QString keptcopynote(const QString &path, const QString &copy)
+{
+    return u"A save of '%1' did not finish. The text the file had before that save is kept in '%2'; "
+           u"remove that copy once you no longer need it."_s
+        .arg(path, copy);
+}
+
 }  // namespace
 
 TextEditor::TextEditor(QMainWindow *mainwindow, Prompts &dialogs)
@@ -326,6 +335,8 @@ void TextEditor::openfile(QKeyEvent *)
     filename = path;
     endhelp();
     settitle(u"Opened Successfully"_s);
+    for (const QString &copy : TextFile::keptcopies(path))
+        prompts.info(root, u"Kept Copy"_s, keptcopynote(path, copy));
 }
 
 void TextEditor::savefile(QKeyEvent *)

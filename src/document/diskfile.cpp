@@ -2,15 +2,20 @@
 #include "diskfile.h"
 #include "systemcalls.h"
 
+#include <QByteArrayList>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -203,29 +208,98 @@ int writeall(int fd, Pieces pieces)
     return 0;
 }
 
+qint64 totalsize(Pieces pieces)
+{
+    qint64 size = 0;
+    for (const QByteArrayView piece : pieces)
+        size += piece.size();
+    return size;
+}
+
+// The bytes from begin to end of the pieces taken as one.
+std::vector<QByteArrayView> slice(Pieces pieces, qint64 begin, qint64 end)
+{
+    std::vector<QByteArrayView> part;
+    qint64 at = 0;
+    for (const QByteArrayView piece : pieces) {
+        const qint64 from = std::clamp<qint64>(begin - at, 0, piece.size());
+        const qint64 to = std::clamp<qint64>(end - at, 0, piece.size());
+        if (from < to)
+            part.push_back(piece.sliced(from, to - from));
+        at += piece.size();
+    }
+    return part;
+}
+
 // What writing over a file came to: the errno of the failed call, or what the file turned out to
-// be when it was no longer a regular file (and nothing was written).
+// be when it was no longer a regular file (and nothing was written); and whether any of its old
+// bytes may have changed.
 struct Overwritten
 {
     int error = 0;
     mode_t mode = 0;
+    bool touched = false;
     bool ok() const { return !error && !mode; }
 };
 
+bool unsupported(int error)
+{
+    return error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// Room for length bytes before any old byte changes, so that a full disk fails the save while the
+// file is as it was: the file system reserves it, or, where it cannot, the bytes past the old end
+// are written first, where they change no old byte, and cut off again if they fail. Sets how many
+// bytes from the start are still to be written.
+Overwritten reserve(const Opened &opened, Pieces pieces, qint64 length, qint64 &head)
+{
+    const SystemCalls::Table &system = SystemCalls::calls();
+    head = length;
+    // Kept at its size, so that a process killed now leaves the old bytes alone, and no zeros after them.
+    if (length == 0 || system.fallocate(opened.fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0)
+        return {};
+    const int error = errno;
+    if (!unsupported(error)) {
+        // Gives back what a reservation that failed part way may hold past the old end.
+        system.ftruncate(opened.fd, opened.size);
+        return {error, 0, false};
+    }
+    if (length <= opened.size)
+        return {};
+    head = opened.size;
+    int failed = system.lseek(opened.fd, opened.size, SEEK_SET) < 0 ? errno : 0;
+    if (!failed)
+        failed = writeall(opened.fd, slice(pieces, opened.size, length));
+    if (!failed && system.lseek(opened.fd, 0, SEEK_SET) < 0)
+        failed = errno;
+    if (!failed)
+        return {};
+    return {failed, 0, system.ftruncate(opened.fd, opened.size) != 0};
+}
+
 // Replaces the contents of a regular file in place. The file was looked at before, but may have
-// been replaced since: something else in its place is neither waited for nor written to.
+// been replaced since: something else in its place is neither waited for nor written to. It is
+// not cut to nothing on opening: it takes its new length only once the new bytes are written.
 Overwritten overwrite(const QByteArray &target, Pieces pieces)
 {
     const SystemCalls::Table &system = SystemCalls::calls();
-    const Opened opened = openregular(target, O_WRONLY | O_TRUNC);
+    const Opened opened = openregular(target, O_WRONLY);
     if (opened.fd < 0)
-        return {opened.error, opened.mode};
-    int error = writeall(opened.fd, pieces);
-    if (!error && system.fsync(opened.fd) != 0)
-        error = errno;
-    if (system.close(opened.fd) != 0 && !error)
-        error = errno;
-    return {error, 0};
+        return {opened.error, opened.mode, false};
+    const qint64 length = totalsize(pieces);
+    qint64 head = 0;
+    Overwritten written = reserve(opened, pieces, length, head);
+    if (!written.error) {
+        written.touched = true;
+        written.error = writeall(opened.fd, slice(pieces, 0, head));
+        if (!written.error && system.ftruncate(opened.fd, length) != 0)
+            written.error = errno;
+        if (!written.error && system.fsync(opened.fd) != 0)
+            written.error = errno;
+    }
+    if (system.close(opened.fd) != 0 && !written.error)
+        written.error = errno;
+    return written;
 }
 
 void syncfolder(const QByteArray &folder)
@@ -238,47 +312,155 @@ void syncfolder(const QByteArray &folder)
     }
 }
 
-// Writes bytes to a new file made from pattern (which then holds its name) and syncs it; returns
-// 0 or the errno of the failed call, and then leaves no file behind.
-int writecopy(QByteArray &pattern, QByteArrayView bytes)
+// The temporary files of saves are ".NAME.quorrel-save-" and the six letters or digits that
+// mkostemp puts for its XXXXXX; kept copies end in ".backup-" and six such.
+constexpr char temporarymark[] = ".quorrel-save-";
+constexpr char keptmark[] = ".backup-";
+constexpr qsizetype uniquelength = 6;
+
+bool isunique(QByteArrayView part)
+{
+    const auto letterordigit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    return part.size() == uniquelength && std::all_of(part.begin(), part.end(), letterordigit);
+}
+
+bool istemporary(QByteArrayView name)
+{
+    const qsizetype tail = QByteArrayView(temporarymark).size() + uniquelength;
+    return name.size() > tail + 1 && name.startsWith('.') && name.last(tail).startsWith(temporarymark)
+           && isunique(name.last(uniquelength));
+}
+
+QByteArray temporarypattern(const QByteArray &folder, const QByteArray &name)
+{
+    return folder + "/." + name + temporarymark + "XXXXXX";
+}
+
+// A new file made from pattern (name then holds its name), locked for as long as it stays open, so
+// that a save cleaning its folder can tell it from what a killed save left. Returns its descriptor,
+// or -1 with errno set.
+int maketemporary(QByteArray &name, const QByteArray &pattern)
 {
     const SystemCalls::Table &system = SystemCalls::calls();
-    const int fd = system.mkostemp(pattern.data(), O_CLOEXEC);
+    // Between its making and its lock, another save cleaning the folder may take the new file for a
+    // leftover and remove it: then another is made. Where there are no locks, there is no cleaning
+    // either, and the file is used unlocked.
+    for (int attempt = 1;; ++attempt) {
+        name = pattern;
+        const int fd = system.mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        struct stat info;
+        const bool locked = system.flock(fd, LOCK_EX | LOCK_NB) == 0;
+        const bool taken = locked ? system.fstat(fd, &info) == 0 && info.st_nlink == 0 : errno == EWOULDBLOCK;
+        if (!taken || attempt == 3)
+            return fd;
+        system.close(fd);
+    }
+}
+
+// Removes the temporary files in folder that no save holds: those of saves that were killed. What
+// cannot be listed, opened, locked or checked stays; a name of any other form is never touched.
+void removeleftovers(const QByteArray &folder)
+{
+    const SystemCalls::Table &system = SystemCalls::calls();
+    DIR *listing = system.opendir(folder.constData());
+    if (!listing)
+        return;
+    QByteArrayList names;
+    while (const dirent *entry = system.readdir(listing)) {
+        if (istemporary(entry->d_name))
+            names << entry->d_name;
+    }
+    system.closedir(listing);
+    for (const QByteArray &name : names) {
+        const QByteArray path = folder + '/' + name;
+        // For writing: a temporary file has the permission bits of the file it replaces, which its
+        // user may write, but not always read.
+        const int fd = system.open(path.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+        if (fd < 0)
+            continue;
+        // Locked while its name still leads to it: no save holds it, and none will use it now.
+        struct stat opened;
+        struct stat named;
+        if (system.flock(fd, LOCK_EX | LOCK_NB) == 0 && system.fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
+            && system.stat(path.constData(), &named) == 0 && named.st_dev == opened.st_dev
+            && named.st_ino == opened.st_ino)
+            system.unlink(path.constData());
+        system.close(fd);
+    }
+}
+
+// Writes bytes to a temporary file in folder and syncs it, and only then names it as a kept copy:
+// prefix and the temporary file's six letters, so that a copy under such a name is always whole.
+// Sets copy to that name; returns 0 or the errno of the failed call, and then leaves no file behind.
+int writecopy(const QByteArray &folder, const QByteArray &name, const QByteArray &prefix, QByteArray &copy,
+              QByteArrayView bytes)
+{
+    const SystemCalls::Table &system = SystemCalls::calls();
+    QByteArray temporary;
+    const int fd = maketemporary(temporary, temporarypattern(folder, name));
     if (fd < 0)
         return errno;
+    copy = folder + '/' + prefix + temporary.right(uniquelength);
     int error = writeall(fd, Pieces(&bytes, 1));
     if (!error && system.fsync(fd) != 0)
         error = errno;
-    if (system.close(fd) != 0 && !error)
+    // An older copy that happens to have the same letters is not replaced.
+    struct stat older;
+    if (!error)
+        error = system.stat(copy.constData(), &older) == 0 ? EEXIST : (errno == ENOENT ? 0 : errno);
+    if (!error && system.rename(temporary.constData(), copy.constData()) != 0)
         error = errno;
     if (error)
-        system.unlink(pattern.constData());
+        system.unlink(temporary.constData());
+    // Closed, and so unlocked, only once it has its name; its bytes are synced already.
+    system.close(fd);
     return error;
 }
 
-// $XDG_CACHE_HOME/quorrel-editor, else ~/.cache/quorrel-editor, made when missing; sets folder,
-// or returns the errno of the failed call.
-int cachefolder(QByteArray &folder)
+// $XDG_CACHE_HOME/quorrel-editor, else ~/.cache/quorrel-editor; empty without a home.
+QByteArray cachepath()
 {
     QByteArray base = qgetenv("XDG_CACHE_HOME");
     if (!base.startsWith('/')) {
         const QByteArray home = qgetenv("HOME");
         if (!home.startsWith('/'))
-            return ENOENT;
+            return {};
         base = home + "/.cache";
     }
-    folder = base + "/quorrel-editor";
-    for (const QByteArray &made : {base, folder}) {
+    return base + "/quorrel-editor";
+}
+
+// Makes the cache folder when missing; returns 0 or the errno of the failed call.
+int makecachefolder(const QByteArray &folder)
+{
+    if (folder.isEmpty())
+        return ENOENT;
+    for (const QByteArray &made : {folder.left(folder.lastIndexOf('/')), folder}) {
         if (SystemCalls::calls().mkdir(made.constData(), 0700) != 0 && errno != EEXIST)
             return errno;
     }
     return 0;
 }
 
+// The start of the names of a file's kept copies: hidden beside it; in the cache folder, with a
+// mark of its folder, where files of the same name from other folders keep theirs too.
+QByteArray besideprefix(const QByteArray &name)
+{
+    return '.' + name + keptmark;
+}
+
+QByteArray cacheprefix(const QByteArray &folder, const QByteArray &name)
+{
+    return name + keptmark + QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(8) + '-';
+}
+
 struct Kept
 {
-    QByteArray name;  // where the copy is
-    int error = 0;    // errno of the last failed call: no copy was kept
+    QByteArray name;    // where the copy is
+    QByteArray folder;  // where it was to go
+    int error = 0;      // errno of the last failed call: no copy was kept
 };
 
 // A synced copy of the old bytes, so that a process killed while writing over the only copy
@@ -288,23 +470,40 @@ Kept keepcopy(const QFileInfo &info, QByteArrayView old)
 {
     const QByteArray name = QFile::encodeName(info.fileName());
     const QByteArray folder = QFile::encodeName(info.absolutePath());
-    Kept kept{folder + "/." + name + ".backup-XXXXXX", 0};
-    kept.error = writecopy(kept.name, old);
+    Kept kept;
+    kept.folder = folder;
+    kept.error = writecopy(folder, name, besideprefix(name), kept.name, old);
     if (!kept.error) {
         syncfolder(folder);
         return kept;
     }
-    QByteArray cache;
-    kept.error = cachefolder(cache);
-    if (kept.error) {
-        kept.name = cache;
+    kept.folder = cachepath();
+    kept.error = makecachefolder(kept.folder);
+    if (kept.error)
         return kept;
-    }
-    kept.name = cache + "/" + name + ".backup-XXXXXX";
-    kept.error = writecopy(kept.name, old);
+    removeleftovers(kept.folder);
+    kept.error = writecopy(kept.folder, name, cacheprefix(folder, name), kept.name, old);
     if (!kept.error)
-        syncfolder(cache);
+        syncfolder(kept.folder);
     return kept;
+}
+
+// The files in folder named prefix and six letters or digits.
+QStringList copiesin(const QByteArray &folder, const QByteArray &prefix)
+{
+    const SystemCalls::Table &system = SystemCalls::calls();
+    QStringList copies;
+    DIR *listing = system.opendir(folder.constData());
+    if (!listing)
+        return copies;
+    while (const dirent *entry = system.readdir(listing)) {
+        const QByteArrayView name(entry->d_name);
+        if (name.startsWith(prefix) && isunique(name.sliced(prefix.size())))
+            copies << QFile::decodeName(folder + '/' + name.toByteArray());
+    }
+    system.closedir(listing);
+    copies.sort();
+    return copies;
 }
 
 // For what a rename must not replace: files with other hard links, files whose owner a new file
@@ -333,13 +532,13 @@ QString writeinplace(const QFileInfo &info, const QByteArray &target, Pieces pie
         if (kept.error) {
             return u"Cannot write '%1': no copy of its old text could be kept while it is written over (%2), so "
                    u"the file was left as it was"_s
-                .arg(path, systemerror(kept.error, QFile::decodeName(kept.name)));
+                .arg(path, systemerror(kept.error, QFile::decodeName(kept.folder)));
         }
     }
     const Overwritten written = overwrite(target, pieces);
     const QByteArrayView oldtext = previous.text();
-    // What is no longer a regular file was not written to, and has nothing to put back.
-    const bool whole = written.ok() || written.mode || (readable && overwrite(target, Pieces(&oldtext, 1)).ok());
+    // What failed before changing an old byte (also what is no longer a regular file) has nothing to put back.
+    const bool whole = written.ok() || !written.touched || (readable && overwrite(target, Pieces(&oldtext, 1)).ok());
     if (whole && readable)
         SystemCalls::calls().unlink(kept.name.constData());
     if (written.mode)
@@ -418,6 +617,9 @@ QString save(const QString &path, Pieces pieces)
         return notregularerror("write", path, old.st_mode);
     if (exists && ::access(target.constData(), W_OK) != 0)
         return systemerror(errno, path);
+    // What killed saves left here goes first, as the space it takes may be what this save needs.
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    removeleftovers(folder);
     // Every other name of a hard-linked file must see the new text too.
     if (exists && old.st_nlink > 1)
         return writeinplace(info, target, pieces, path);
@@ -425,9 +627,8 @@ QString save(const QString &path, Pieces pieces)
     // The new contents go to a file beside the old one, are flushed to disk, and only then take
     // its name: at every moment, a killed process included, the name holds either the whole old
     // text or the whole new one.
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    QByteArray temporary = folder + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
-    const int fd = system.mkostemp(temporary.data(), O_CLOEXEC);
+    QByteArray temporary;
+    const int fd = maketemporary(temporary, temporarypattern(folder, QFile::encodeName(info.fileName())));
     if (fd < 0) {
         const int error = errno;
         if (exists && (error == EACCES || error == EPERM || error == EROFS))
@@ -435,12 +636,14 @@ QString save(const QString &path, Pieces pieces)
         return systemerror(error, path);
     }
     int error = fillnew(fd, pieces, exists ? &old : nullptr);
-    if (system.close(fd) != 0 && !error)
-        error = errno;
     if (!error && system.rename(temporary.constData(), target.constData()) != 0)
         error = errno;
-    if (error) {
+    if (error)
         system.unlink(temporary.constData());
+    // Closed, and so unlocked, only once it has the file's name or is gone: its bytes were synced
+    // before the rename, so a close that fails then loses nothing.
+    system.close(fd);
+    if (error) {
         // Only root may give a file away, and in a sticky folder only a file's owner may replace
         // it: such a file keeps its owner by being written in place.
         if (error == EPERM && exists)
@@ -449,6 +652,18 @@ QString save(const QString &path, Pieces pieces)
     }
     syncfolder(folder);
     return {};
+}
+
+QStringList keptcopies(const QString &path)
+{
+    const QFileInfo info = finaltarget(path);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    QStringList copies = copiesin(folder, besideprefix(name));
+    const QByteArray cache = cachepath();
+    if (!cache.isEmpty())
+        copies += copiesin(cache, cacheprefix(folder, name));
+    return copies;
 }
 
 }  // namespace DiskFile

@@ -6,6 +6,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <span>
 
@@ -30,9 +31,15 @@ Loaded load(const QString &path, qsizetype limit);
 // program may not give away) and files in folders where no new file may be made are written in
 // place: a synced copy of the old bytes is kept beside the file, or in the user's cache folder,
 // until the new ones are written and synced, and the old bytes are written back if the new ones
-// fail. Returns an empty string on success, otherwise an error that names the file, which is then
-// left as it was.
+// fail; room for the new bytes is had before the first old one changes. Returns an empty string on
+// success, otherwise an error that names the file, which is then left as it was. Temporary files
+// that killed saves left in the file's folder are removed first; a failure to remove them is no
+// failure of the save.
 QString save(const QString &path, std::span<const QByteArrayView> pieces);
+
+// The copies of the file at path that saves which did not finish kept, beside it and in the cache
+// folder, by their full paths; empty when there are none or they cannot be listed.
+QStringList keptcopies(const QString &path);
 
 // The errors of load() that refuse a file of size bytes, for the same refusals after a conversion.
 QString toolarge(const QString &path, qint64 size);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,7 +30,8 @@ void *remap(void *block, size_t length, size_t newlength, int flags)
 const Table &real()
 {
     static const Table table{openfile, ::mkostemp, ::mkdir, ::stat, ::fstat, ::read, ::write, ::fsync,
-                             ::fchmod, ::fchown, ::rename, ::unlink, ::close, std::malloc, std::realloc,
+                             ::fchmod, ::fchown, ::rename, ::unlink, ::close, ::ftruncate, ::lseek,
+                             ::fallocate, ::flock, ::opendir, ::readdir, ::closedir, std::malloc, std::realloc,
                              ::mmap, remap};
     return table;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -24,6 +25,16 @@ struct Table
     int (*rename)(const char *from, const char *to);
     int (*unlink)(const char *path);
     int (*close)(int fd);
+    int (*ftruncate)(int fd, off_t length);
+    off_t (*lseek)(int fd, off_t offset, int whence);
+    // Room for the new bytes of a file written in place, asked for before its old ones are touched.
+    int (*fallocate)(int fd, int mode, off_t offset, off_t length);
+    // A save holds a lock on its temporary file, so that the next save can tell one that a killed
+    // save left behind, and list the folder to find them.
+    int (*flock)(int fd, int operation);
+    DIR *(*opendir)(const char *path);
+    struct dirent *(*readdir)(DIR *folder);
+    int (*closedir)(DIR *folder);
     // A document's memory: small blocks from the heap, large ones mapped (see ByteBlock).
     void *(*malloc)(size_t size);
     void *(*realloc)(void *block, size_t size);

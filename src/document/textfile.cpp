@@ -200,4 +200,9 @@ QString write(const QString &path, QByteArrayView text, const QByteArray &encodi
     return write(path, std::span(&text, 1), encoding);
 }
 
+QStringList keptcopies(const QString &path)
+{
+    return DiskFile::keptcopies(path);
+}
+
 }  // namespace TextFile

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <span>
 #include <vector>
@@ -55,5 +56,8 @@ Encoded encode(const QString &path, std::span<const QByteArrayView> pieces, cons
 // error that names the file; the old file is then left as it was.
 QString write(const QString &path, std::span<const QByteArrayView> pieces, const QByteArray &encoding = localeencoding());
 QString write(const QString &path, QByteArrayView text, const QByteArray &encoding = localeencoding());
+
+// The copies of a file's old text that saves of it which did not finish left (DiskFile::keptcopies).
+QStringList keptcopies(const QString &path);
 
 }

@@ -13,6 +13,8 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -71,6 +73,42 @@ QStringList leftovers(const QString &path)
     return QDir(info.path()).entryList({u"."_s + info.fileName() + u".*"_s}, QDir::Files | QDir::Hidden);
 }
 
+bool istemporary(const QString &name)
+{
+    return name.contains(u".quorrel-save-"_s);
+}
+
+// Starts saving bytes to path in a child process and stops it with SIGSTOP once found() holds,
+// looking as often as it can; returns the child, or -1 when the save ended before that.
+template<typename Found>
+pid_t stoppedsave(const QString &path, const QByteArray &bytes, Found found)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        qFatal("cannot fork");
+    if (child == 0)
+        ::_exit(TextFile::write(path, bytes, "UTF-8").isEmpty() ? 0 : 1);
+    for (;;) {
+        if (found()) {
+            ::kill(child, SIGSTOP);
+            return child;
+        }
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return -1;
+    }
+}
+
+// Ends a stopped save: lets it go on (true: then it must succeed) or kills it.
+void endsave(pid_t child, bool finish)
+{
+    ::kill(child, finish ? SIGCONT : SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (finish && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        qFatal("a save that was let go on failed");
+}
+
 }  // namespace
 
 class tst_TextFile : public QObject
@@ -115,6 +153,11 @@ private slots:
     void inPlaceSaveLeavesNoCopyBehind();
     void killedAtomicSaveLeavesOldOrNewBytes();
     void killedInPlaceSaveKeepsTheOldBytes();
+    void nextSaveRemovesOnlyAbandonedTemporaryFiles_data();
+    void nextSaveRemovesOnlyAbandonedTemporaryFiles();
+    void runningSaveKeepsItsTemporaryFile();
+    void keptCopyOfAKilledSaveIsFound_data();
+    void keptCopyOfAKilledSaveIsFound();
 
 private:
     QTemporaryDir cache;
@@ -660,7 +703,8 @@ void tst_TextFile::inPlaceSaveLeavesNoCopyBehind()
 }
 
 // A real save of a large file, killed at random moments: the name always holds every old byte or
-// every new one. The temporary file a killed save leaves is only ever beside the file.
+// every new one. The temporary file a killed save leaves is only ever beside the file, and the
+// next save into the folder removes it.
 void tst_TextFile::killedAtomicSaveLeavesOldOrNewBytes()
 {
     QTemporaryDir dir;
@@ -681,14 +725,16 @@ void tst_TextFile::killedAtomicSaveLeavesOldOrNewBytes()
         const QByteArray now = readbytes(path);
         QVERIFY2(now == old || now == fresh, qPrintable(u"killed after %1 µs: %2 bytes of neither"_s.arg(delay).arg(now.size())));
         for (const QString &left : leftovers(path))
-            QVERIFY(QFile::remove(dir.filePath(left)));
-        put(path, old);
+            QVERIFY2(istemporary(left), qPrintable(left));
+        QCOMPARE(TextFile::write(path, old, "UTF-8"), QString());
+        QVERIFY2(leftovers(path).isEmpty(), qPrintable(u"killed after %1 µs: %2 left after the next save"_s.arg(delay).arg(leftovers(path).join(u", "_s))));
     }
     QVERIFY2(killed > 0, "no save was killed before it finished");
 }
 
 // A hard-linked file is written over in place: until the new text is whole, a synced copy of the
-// old one lies beside it.
+// old one lies beside it. A copy that a killed save left stays, and is always whole; the next save
+// removes the temporary file of one that was killed while it was written.
 void tst_TextFile::killedInPlaceSaveKeepsTheOldBytes()
 {
     QTemporaryDir dir;
@@ -708,17 +754,143 @@ void tst_TextFile::killedInPlaceSaveKeepsTheOldBytes()
         killed += killedsave(path, fresh, delay);
         const QByteArray now = readbytes(path);
         const QStringList left = leftovers(path);
+        const QByteArray context = u"killed after %1 µs"_s.arg(delay).toUtf8();
         if (now != old && now != fresh) {
             QVERIFY2(left.size() == 1, qPrintable(u"killed after %1 µs: the file is cut and %2 copies are kept"_s.arg(delay).arg(left.size())));
             QVERIFY2(left.first().startsWith(u".linked.txt.backup-"_s), qPrintable(left.first()));
-            QVERIFY2(readbytes(dir.filePath(left.first())) == old, qPrintable(u"killed after %1 µs"_s.arg(delay)));
+            QVERIFY2(readbytes(dir.filePath(left.first())) == old, context);
         }
-        for (const QString &name : left)
-            QVERIFY(QFile::remove(dir.filePath(name)));
-        put(path, old);
+        QCOMPARE(TextFile::write(path, old, "UTF-8"), QString());
         QCOMPARE(statof(path).st_nlink, nlink_t(2));
+        for (const QString &name : leftovers(path)) {
+            QVERIFY2(name.startsWith(u".linked.txt.backup-"_s), context + ": " + name.toUtf8());
+            QVERIFY2(readbytes(dir.filePath(name)) == old, context + ": " + name.toUtf8() + " is not whole");
+            QVERIFY(QFile::remove(dir.filePath(name)));
+        }
     }
     QVERIFY2(killed > 0, "no save was killed before it finished");
+}
+
+void tst_TextFile::nextSaveRemovesOnlyAbandonedTemporaryFiles_data()
+{
+    QTest::addColumn<QString>("name");  // put beside a.txt before it is saved
+    QTest::addColumn<bool>("held");     // a lock on it, as a running save holds
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("abandoned, of the saved file") << u".a.txt.quorrel-save-Ab3dE9"_s << false << true;
+    QTest::newRow("abandoned, of another file") << u".b.txt.quorrel-save-zz09AA"_s << false << true;
+    QTest::newRow("abandoned, of a hidden file") << u"..profile.quorrel-save-000000"_s << false << true;
+    QTest::newRow("held by a save") << u".a.txt.quorrel-save-Ab3dE9"_s << true << false;
+    QTest::newRow("five letters") << u".a.txt.quorrel-save-Ab3dE"_s << false << false;
+    QTest::newRow("seven letters") << u".a.txt.quorrel-save-Ab3dE9x"_s << false << false;
+    QTest::newRow("not a letter or digit") << u".a.txt.quorrel-save-Ab3d_9"_s << false << false;
+    QTest::newRow("not hidden") << u"a.txt.quorrel-save-Ab3dE9"_s << false << false;
+    QTest::newRow("no file name") << u".quorrel-save-Ab3dE9"_s << false << false;
+    QTest::newRow("kept copy") << u".a.txt.backup-Ab3dE9"_s << false << false;
+    QTest::newRow("another program's temporary file") << u".a.txt.Ab3dE9"_s << false << false;
+    QTest::newRow("folder") << u".a.txt.quorrel-save-folder"_s << false << false;
+    QTest::newRow("symbolic link") << u".a.txt.quorrel-save-linked"_s << false << false;
+}
+
+// The leftovers of killed saves go with the next save into their folder; what a save still holds,
+// and every name that is not exactly one of a save's temporary files, stays.
+void tst_TextFile::nextSaveRemovesOnlyAbandonedTemporaryFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, held);
+    QFETCH(bool, removed);
+    QTemporaryDir dir;
+    const QString path = put(dir.filePath(u"a.txt"_s), "old\n");
+    const QString left = dir.filePath(name);
+    if (name.endsWith(u"folder"_s))
+        QVERIFY(QDir(dir.path()).mkdir(name));
+    else if (name.endsWith(u"linked"_s))
+        QVERIFY(QFile::link(path, left));
+    else
+        put(left, "part of a save\n");
+    const int fd = held ? ::open(QFile::encodeName(left).constData(), O_RDONLY | O_CLOEXEC) : -1;
+    QVERIFY(!held || ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+    const QString error = TextFile::write(path, "new");
+    if (held)
+        ::close(fd);
+    QCOMPARE(error, QString());
+    QCOMPARE(readbytes(path), "new\n"_ba);
+    QCOMPARE(QFileInfo::exists(left) || QFileInfo(left).isSymLink(), !removed);
+}
+
+// A real save of a large file, stopped while it writes its temporary file: a save of another file
+// into the folder leaves that file alone, and the stopped save, let go on, still succeeds.
+void tst_TextFile::runningSaveKeepsItsTemporaryFile()
+{
+    QTemporaryDir dir;
+    const QString path = put(dir.filePath(u"large.txt"_s), "old\n");
+    const QByteArray fresh = lines(48 << 20, 'n');
+    const auto writing = [&] {
+        const QStringList left = leftovers(path);
+        return left.size() == 1 && QFileInfo(dir.filePath(left.first())).size() > 0;
+    };
+    pid_t child = -1;
+    for (int attempt = 0; attempt < 5 && child < 0; ++attempt)
+        child = stoppedsave(path, fresh, writing);
+    if (child < 0)
+        QSKIP("every save ended before it could be stopped");
+    const QStringList held = leftovers(path);
+    const QString error = TextFile::write(dir.filePath(u"other.txt"_s), "other");
+    const QStringList after = leftovers(path);
+    endsave(child, true);
+    QCOMPARE(error, QString());
+    QVERIFY(istemporary(held.first()));
+    QCOMPARE(after, held);
+    QVERIFY(readbytes(path) == fresh);
+    QCOMPARE(leftovers(path), QStringList());
+}
+
+void tst_TextFile::keptCopyOfAKilledSaveIsFound_data()
+{
+    QTest::addColumn<bool>("readonlyfolder");  // the copy then goes to the cache folder
+    QTest::newRow("beside the file") << false;
+    QTest::newRow("in the cache folder") << true;
+}
+
+// An in-place save killed once its copy of the old text is kept: the copy stays, whole, through
+// later saves, and is found for that file alone, not for one of the same name in another folder.
+void tst_TextFile::keptCopyOfAKilledSaveIsFound()
+{
+    QFETCH(bool, readonlyfolder);
+    if (readonlyfolder && isroot())
+        QSKIP("root may create files in read-only folders; run the tests as a normal user to cover this");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"notes.txt"_s);
+    const QByteArray old = lines(32 << 20, 'o');
+    put(path, old);
+    const QString twin = put(dir.filePath(u"elsewhere/notes.txt"_s), "twin\n");
+    const QString neighbour = put(dir.filePath(u"neighbour.txt"_s), "neighbour\n");
+    if (!readonlyfolder)
+        QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(u"link.txt"_s)).constData()) == 0);
+    const QDir kept(readonlyfolder ? cache.filePath(u"quorrel-editor"_s) : dir.path());
+    const QString pattern = readonlyfolder ? u"notes.txt.backup-*"_s : u".notes.txt.backup-*"_s;
+    const auto copied = [&] { return !kept.entryList({pattern}, QDir::Files | QDir::Hidden).isEmpty(); };
+    if (readonlyfolder)
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0555) == 0);
+    pid_t child = -1;
+    for (int attempt = 0; attempt < 5 && child < 0; ++attempt)
+        child = stoppedsave(path, lines(32 << 20, 'n'), copied);
+    if (child >= 0)
+        endsave(child, false);
+    const QStringList copies = TextFile::keptcopies(path);
+    const QString saved = TextFile::write(path, "later\n");
+    const QStringList later = TextFile::keptcopies(path);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    if (child < 0)
+        QSKIP("every save ended before it could be killed");
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(QFileInfo(copies.first()).absolutePath(), kept.absolutePath());
+    QVERIFY(readbytes(copies.first()) == old);
+    QCOMPARE(saved, QString());
+    QCOMPARE(later, copies);
+    QCOMPARE(TextFile::keptcopies(twin), QStringList());
+    QCOMPARE(TextFile::keptcopies(neighbour), QStringList());
+    QVERIFY(QFile::remove(copies.first()));
+    QCOMPARE(TextFile::keptcopies(path), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_TextFile)

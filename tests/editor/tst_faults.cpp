@@ -106,6 +106,10 @@ private slots:
     void saveLosesNothing();
     void inPlaceSaveThatCannotPutTheOldTextBackSaysSo();
     void inPlaceSaveWithNowhereToKeepACopyLeavesTheFile();
+    void fullDiskLeavesTheFileAsItWas_data();
+    void fullDiskLeavesTheFileAsItWas();
+    void openTellsWhereASaveThatDidNotFinishKeptTheText_data();
+    void openTellsWhereASaveThatDidNotFinishKeptTheText();
     void readLosesNothing();
     void commandLosesNothing_data();
     void commandLosesNothing();
@@ -133,14 +137,28 @@ void tst_Faults::saveLosesNothing_data()
     QTest::addColumn<QByteArray>("steering");  // a call that always fails, to take another route
     QTest::addColumn<int>("steeringerror");
     QTest::addColumn<bool>("inplace");
+    QTest::addColumn<bool>("abandoned");  // a temporary file that a killed save left in the folder
+    QTest::addColumn<QByteArray>("text");
 
-    QTest::newRow("new file") << false << false << QByteArray() << 0 << false;
-    QTest::newRow("replaced file") << true << false << QByteArray() << 0 << false;
-    QTest::newRow("hard-linked file") << true << true << QByteArray() << 0 << true;
+    const QByteArray text = "new text";  // shorter than the old one
+    const QByteArray longer = "new text, longer than the old one";
+    QTest::newRow("new file") << false << false << QByteArray() << 0 << false << false << text;
+    QTest::newRow("replaced file") << true << false << QByteArray() << 0 << false << false << text;
+    QTest::newRow("replaced file, beside what a killed save left") << true << false << QByteArray() << 0 << false << true
+                                                                   << text;
+    QTest::newRow("hard-linked file") << true << true << QByteArray() << 0 << true << false << text;
+    QTest::newRow("hard-linked file, longer text") << true << true << QByteArray() << 0 << true << false << longer;
+    QTest::newRow("hard-linked file, beside what a killed save left") << true << true << QByteArray() << 0 << true << true
+                                                                      << text;
+    // The bytes past the old end are then written first.
+    QTest::newRow("hard-linked file, no room reserved") << true << true << "fallocate"_ba << EOPNOTSUPP << true << false
+                                                        << longer;
+    QTest::newRow("hard-linked file, no room reserved, shorter text") << true << true << "fallocate"_ba << EOPNOTSUPP
+                                                                      << true << false << text;
     // The copy of the old text then goes to the cache folder.
-    QTest::newRow("folder that takes no new file") << true << false << "mkostemp"_ba << EACCES << true;
-    QTest::newRow("owner that cannot be given away") << true << false << "fchown"_ba << EPERM << true;
-    QTest::newRow("sticky folder") << true << false << "rename"_ba << EPERM << true;
+    QTest::newRow("folder that takes no new file") << true << false << "mkostemp"_ba << EACCES << true << false << text;
+    QTest::newRow("owner that cannot be given away") << true << false << "fchown"_ba << EPERM << true << false << text;
+    QTest::newRow("sticky folder") << true << false << "rename"_ba << EPERM << true << false << text;
 }
 
 void tst_Faults::saveLosesNothing()
@@ -150,10 +168,13 @@ void tst_Faults::saveLosesNothing()
     QFETCH(QByteArray, steering);
     QFETCH(int, steeringerror);
     QFETCH(bool, inplace);
+    QFETCH(bool, abandoned);
+    QFETCH(QByteArray, text);
 
     QTemporaryDir dir;
     const QString path = dir.filePath(u"notes.txt"_s);
     const QString link = dir.filePath(u"other name.txt"_s);
+    const QString leftover = u".notes.txt.quorrel-save-Ab3dE9"_s;
     const QByteArray old = "old text\nsecond line\n";
     const auto prepare = [&] {
         QDir(dir.path()).removeRecursively();
@@ -162,8 +183,12 @@ void tst_Faults::saveLosesNothing()
             put(path, old);
         if (hardlinked && ::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()) != 0)
             qFatal("cannot link %s", qPrintable(link));
+        if (abandoned)
+            put(dir.filePath(leftover), "part of a new te");
         return folder(dir.path());
     };
+    // The calls of the cleaning, whose failure leaves the leftover there and fails nothing.
+    const QByteArrayList cleaning = {"opendir", "readdir", "open", "flock", "fstat", "stat", "unlink"};
 
     FaultInjection faults;
     if (!steering.isEmpty())
@@ -171,26 +196,32 @@ void tst_Faults::saveLosesNothing()
     prepare();
     const ino_t before = inplace ? statof(path).st_ino : 0;
     faults.arm(0);
-    QCOMPARE(TextFile::write(path, "new text"), QString());
+    QCOMPARE(TextFile::write(path, text), QString());
     const int calls = faults.made().size();
-    QCOMPARE(readbytes(path), "new text\n"_ba);
+    QCOMPARE(readbytes(path), text + '\n');
+    QVERIFY(!QFileInfo::exists(dir.filePath(leftover)));
     if (inplace)
         QCOMPARE(statof(path).st_ino, before);
 
     for (int number = 1; number <= calls; ++number) {
         const std::map<QString, QByteArray> original = prepare();
+        std::map<QString, QByteArray> cleaned = original;
+        cleaned.erase(leftover);
         faults.arm(number);
-        const QString error = TextFile::write(path, "new text");
+        const QString error = TextFile::write(path, text);
         const QByteArray context = describe(number, faults).toUtf8();
         if (error.isEmpty()) {
-            QVERIFY2(readbytes(path) == "new text\n", context);
+            QVERIFY2(readbytes(path) == text + '\n', context);
+            QVERIFY2(!QFileInfo::exists(dir.filePath(leftover)) || cleaning.contains(faults.call(number)), context);
         } else {
             QVERIFY2(error.contains(u"'%1'"_s.arg(path)), qPrintable(error));
             if (FaultInjection::ismemory(faults.call(number)))
                 QVERIFY2(error.startsWith(u"Cannot write '%1': there is not enough memory"_s.arg(path)), qPrintable(error));
             else
                 QVERIFY2(error.contains(u"[Errno %1]"_s.arg(EIO)), qPrintable(error));
-            QVERIFY2(folder(dir.path()) == original, context);
+            // Only what a killed save left may be gone.
+            const std::map<QString, QByteArray> now = folder(dir.path());
+            QVERIFY2(now == original || now == cleaned, context);
         }
         // A copy outlives the save only when its own removal was the call that failed.
         if (faults.call(number) != "unlink")
@@ -227,13 +258,97 @@ void tst_Faults::inPlaceSaveWithNowhereToKeepACopyLeavesTheFile()
     FaultInjection faults;
     faults.always("mkostemp", EACCES);
     const QString error = TextFile::write(path, "new text");
-    QVERIFY2(error.startsWith(u"Cannot write '%1': no copy of its old text could be kept while it is written over "
-                              u"([Errno 13] Permission denied: '%2/quorrel-editor/notes.txt.backup-"_s
-                                  .arg(path, cache.path())),
-             qPrintable(error));
-    QVERIFY2(error.endsWith(u"), so the file was left as it was"_s), qPrintable(error));
+    QCOMPARE(error, u"Cannot write '%1': no copy of its old text could be kept while it is written over "
+                    u"([Errno 13] Permission denied: '%2/quorrel-editor'), so the file was left as it was"_s
+                        .arg(path, cache.path()));
     QCOMPARE(readbytes(path), "old text\n"_ba);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList(u"notes.txt"_s));
+}
+
+void tst_Faults::fullDiskLeavesTheFileAsItWas_data()
+{
+    QTest::addColumn<bool>("writeonly");  // a file the user may write but not read, in a folder that takes no new file
+    QTest::addColumn<bool>("reserves");   // the file system reserves room; else every write to the file fails
+    QTest::newRow("write-only file") << true << true;
+    QTest::newRow("write-only file, no room reserved") << true << false;
+    QTest::newRow("hard-linked file") << false << true;
+    QTest::newRow("hard-linked file, no room reserved") << false << false;
+}
+
+// Saving in place over a file when the disk is full: the room for the new text is asked for before
+// the first old byte changes, so the file keeps every old byte, with no copy of them or without.
+void tst_Faults::fullDiskLeavesTheFileAsItWas()
+{
+    QFETCH(bool, writeonly);
+    QFETCH(bool, reserves);
+    if (writeonly && ::geteuid() == 0)
+        QSKIP("root reads every file and writes in every folder; the run as nobody covers this");
+    Scene scene(false, !writeonly);
+    const QByteArray file = QFile::encodeName(scene.a);
+    const QByteArray dir = QFile::encodeName(scene.dir.path());
+    if (writeonly)
+        QVERIFY(::chmod(file.constData(), 0200) == 0 && ::chmod(dir.constData(), 0555) == 0);
+    {
+        FaultInjection faults;
+        faults.arm(0);
+        if (reserves) {
+            faults.always("fallocate", ENOSPC);
+        } else {
+            faults.always("fallocate", EOPNOTSUPP);
+            faults.from("write", writeonly ? 1 : 2, ENOSPC);  // after the copy of the old text, when there is one
+        }
+        scene.f.editor.savefile();
+    }
+    ::chmod(dir.constData(), 0755);
+    ::chmod(file.constData(), 0644);
+    QCOMPARE(scene.f.prompts.shown, QStringList(u"error: [Errno 28] No space left on device: '%1'"_s.arg(scene.a)));
+    QCOMPARE(readbytes(scene.a), "on disk\n"_ba);
+    QCOMPARE(QDir(scene.dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             writeonly ? QStringList({u"a.txt"_s, u"other.txt"_s})
+                       : QStringList({u"a link.txt"_s, u"a.txt"_s, u"other link.txt"_s, u"other.txt"_s}));
+    QVERIFY(folder(keptcopies()).empty());
+}
+
+void tst_Faults::openTellsWhereASaveThatDidNotFinishKeptTheText_data()
+{
+    QTest::addColumn<bool>("incache");
+    QTest::newRow("beside the file") << false;
+    QTest::newRow("in the cache folder, when the file's folder takes no new file") << true;
+}
+
+// A save in place that could neither write the new text nor put the old one back keeps its copy of
+// the old text: opening the file says where it is, after the text is on screen, until it is removed.
+void tst_Faults::openTellsWhereASaveThatDidNotFinishKeptTheText()
+{
+    QFETCH(bool, incache);
+    Scene scene(false, true);
+    {
+        FaultInjection faults;
+        if (incache)
+            faults.always("mkostemp", EACCES, QFile::encodeName(scene.dir.path()));
+        faults.from("write", 2, ENOSPC);
+        scene.f.editor.savefile();
+    }
+    QCOMPARE(scene.f.prompts.shown.size(), 1);
+    const QString copy = scene.f.prompts.shown.first().section(u"kept in '"_s, 1).chopped(1);
+    QCOMPARE(QFileInfo(copy).absolutePath(), incache ? keptcopies() : scene.dir.path());
+    QCOMPARE(readbytes(copy), "on disk\n"_ba);
+
+    const auto open = [&](const QString &path) {
+        scene.f.prompts.shown.clear();
+        scene.f.prompts.answers << path;
+        scene.f.editor.openfile();
+        return scene.f.prompts.shown;
+    };
+    const QString note = u"info Kept Copy: A save of '%1' did not finish. The text the file had before that save is "
+                         u"kept in '%2'; remove that copy once you no longer need it."_s
+                             .arg(scene.a, copy);
+    QCOMPARE(open(scene.a), QStringList({u"open"_s, note}));
+    QCOMPARE(scene.f.text(), u"on disk\n"_s);
+    QVERIFY(scene.f.status().startsWith(u"Opened Successfully | "_s));
+    QCOMPARE(open(scene.other), QStringList(u"open"_s));
+    QVERIFY(QFile::remove(copy));
+    QCOMPARE(open(scene.a), QStringList(u"open"_s));
 }
 
 void tst_Faults::readLosesNothing()

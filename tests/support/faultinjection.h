@@ -127,6 +127,28 @@ private:
         calls.mremap = [](void *block, size_t length, size_t newlength, int flags) {
             return fails("mremap") ? MAP_FAILED : SystemCalls::real().mremap(block, length, newlength, flags);
         };
+        calls.ftruncate = [](int fd, off_t length) {
+            return fails("ftruncate") ? -1 : SystemCalls::real().ftruncate(fd, length);
+        };
+        calls.lseek = [](int fd, off_t offset, int whence) -> off_t {
+            return fails("lseek") ? -1 : SystemCalls::real().lseek(fd, offset, whence);
+        };
+        calls.fallocate = [](int fd, int mode, off_t offset, off_t length) {
+            return fails("fallocate") ? -1 : SystemCalls::real().fallocate(fd, mode, offset, length);
+        };
+        calls.flock = [](int fd, int operation) { return fails("flock") ? -1 : SystemCalls::real().flock(fd, operation); };
+        calls.opendir = [](const char *path) { return fails("opendir", path) ? nullptr : SystemCalls::real().opendir(path); };
+        calls.readdir = [](DIR *folder) { return fails("readdir") ? nullptr : SystemCalls::real().readdir(folder); };
+        // A failed closedir, like a failed close, has still let the folder go.
+        calls.closedir = [](DIR *folder) {
+            const bool failed = fails("closedir");
+            const int injected = errno;
+            const int result = SystemCalls::real().closedir(folder);
+            if (!failed)
+                return result;
+            errno = injected;
+            return -1;
+        };
         // A failed close has still released the descriptor, as on Linux.
         calls.close = [](int fd) {
             const bool failed = fails("close");
