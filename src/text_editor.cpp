@@ -8,6 +8,7 @@
 #include "textfile.h"
 #include "textview.h"
 #include "textviewaccessible.h"
+#include "workprogress.h"
 
 #include <QApplication>
 #include <QDir>
@@ -268,10 +269,11 @@ void TextEditor::showtext(TextFile::Read &read)
     showtext(std::move(read.buffer));
 }
 
-TextFile::Read TextEditor::readfile(const QString &path)
+TextFile::Read TextEditor::readfile(const QString &path, const QString &work)
 {
     const BusyPointer busy;
-    return TextFile::read(path);
+    WorkProgress progress(root, work, path);
+    return TextFile::read(path, TextFile::localeencoding(), progress);
 }
 
 void TextEditor::seteditmode()
@@ -325,10 +327,12 @@ void TextEditor::openfile(QKeyEvent *)
     const QString path = prompts.openpath(root, dialogfolder());
     if (path.isEmpty())
         return;
-    // The whole file is read and decoded before the text area is touched: a failed open loses nothing.
-    TextFile::Read read = readfile(path);
+    // The whole file is read and decoded before the text area is touched: a failed or stopped open
+    // loses nothing. A stop is the user's choice, not an error.
+    TextFile::Read read = readfile(path, u"Opening"_s);
     if (!read.ok()) {
-        prompts.error(root, read.error);
+        if (!read.stopped)
+            prompts.error(root, read.error);
         return;
     }
     showtext(read);
@@ -372,11 +376,15 @@ QString TextEditor::dialogfolder() const
 bool TextEditor::writeto(const QString &path)
 {
     QString error;
+    bool stopped = false;
     {
         const BusyPointer busy;
-        error = TextFile::write(path, txtarea->text().spans());
+        WorkProgress progress(root, u"Saving"_s, path);
+        error = TextFile::write(path, txtarea->text().spans(), TextFile::localeencoding(), progress);
+        stopped = progress.stopped();
     }
-    if (!error.isEmpty())
+    // A stopped save left the file as it was, and the user knows: no error box.
+    if (!error.isEmpty() && !stopped)
         prompts.error(root, error);
     return error.isEmpty();
 }
@@ -420,10 +428,11 @@ void TextEditor::undo(QKeyEvent *)
         settitle(u"Undone Successfully"_s);
         return;
     }
-    // Read in full first, like Open: a revert that fails keeps the text on screen.
-    TextFile::Read read = readfile(filename);
+    // Read in full first, like Open: a revert that fails or is stopped keeps the text on screen.
+    TextFile::Read read = readfile(filename, u"Reverting"_s);
     if (!read.ok()) {
-        prompts.error(root, read.error);
+        if (!read.stopped)
+            prompts.error(root, read.error);
         return;
     }
     showtext(read);
@@ -457,7 +466,7 @@ void TextEditor::manual()
 void TextEditor::showhelp(const QString &path, const QString &status)
 {
     seteditmode();
-    TextFile::Read read = readfile(path);
+    TextFile::Read read = TextFile::read(path);
     if (!read.ok()) {
         // Help is not worth a message box; the reason goes to standard error and work goes on.
         std::fprintf(stderr, "%s\n", qPrintable(read.error));

@@ -108,7 +108,7 @@ private:
     // The few operations the commands need from the text area.
     void showtext(TextBuffer text);
     void showtext(TextFile::Read &read);
-    TextFile::Read readfile(const QString &path);
+    TextFile::Read readfile(const QString &path, const QString &work);  // work: "Opening", shown while it takes long
     void seteditmode();
     void setviewmode();
 

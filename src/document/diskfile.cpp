@@ -1,5 +1,6 @@
 // Reading whole files and saving over them without losing the old bytes.
 #include "diskfile.h"
+#include "progress.h"
 #include "systemcalls.h"
 
 #include <QByteArrayList>
@@ -30,6 +31,11 @@ QString systemerror(int error, const QString &path)
     return u"[Errno %1] %2: '%3'"_s.arg(error).arg(QString::fromLocal8Bit(std::strerror(error)), path);
 }
 
+QString stoppedsave(const QString &path)
+{
+    return u"Saving '%1' was stopped; the file is as it was"_s.arg(path);
+}
+
 // What a file is, for the error that refuses to read or write it.
 QString kind(mode_t mode)
 {
@@ -53,7 +59,7 @@ QString notregularerror(const char *verb, const QString &path, mode_t mode)
 
 struct Bytes
 {
-    enum Problem { none, systemcall, notregular, toolarge, outofmemory };
+    enum Problem { none, systemcall, notregular, toolarge, outofmemory, stopped };
 
     ByteBlock block;
     qsizetype size = 0;
@@ -61,6 +67,7 @@ struct Bytes
     int error = 0;      // systemcall: the errno of the failed call
     mode_t mode = 0;    // notregular: what the file is
     qint64 length = 0;  // toolarge, outofmemory: the file's length, as far as it is known
+    qint64 available = -1;  // outofmemory: the memory the system said it could give
 
     QByteArrayView text() const { return {block.data(), size}; }
 };
@@ -134,11 +141,27 @@ Opened openregular(const QByteArray &name, int flags)
     return opened;
 }
 
+// What a document of size bytes needs besides its bytes: its line index, which takes up to a tenth
+// of them for text of short lines, and room for the window to go on working.
+qint64 memoryfor(qint64 size)
+{
+    return size + size / 10 + 64 * 1024 * 1024;
+}
+
+// Read in pieces of this size, so that progress is shown and a stop is heard between them.
+constexpr qsizetype readpiece = 8 * 1024 * 1024;
+
 // Reads an open regular file whole, after checking that it fits.
-Bytes readopen(const Opened &opened, qsizetype limit)
+Bytes readopen(const Opened &opened, qsizetype limit, Progress &progress)
 {
     if (opened.size > limit)
         return refusal(Bytes::toolarge, opened.size);
+    const qint64 available = SystemCalls::calls().memavailable();
+    if (available >= 0 && memoryfor(opened.size) > available) {
+        Bytes refused = refusal(Bytes::outofmemory, opened.size);
+        refused.available = available;
+        return refused;
+    }
     Bytes bytes;
     // One byte more than the size, so that the end of the file is seen without growing the block.
     bytes.block = ByteBlock::allocate(opened.size + 1);
@@ -148,8 +171,8 @@ Bytes readopen(const Opened &opened, qsizetype limit)
     for (;;) {
         if (bytes.size == bytes.block.capacity() && !bytes.block.reserve(bytes.block.capacity() * 2))
             return refusal(Bytes::outofmemory, bytes.size);
-        const ssize_t count = SystemCalls::calls().read(opened.fd, bytes.block.data() + bytes.size,
-                                                        size_t(bytes.block.capacity() - bytes.size));
+        const qsizetype wanted = std::min(bytes.block.capacity() - bytes.size, readpiece);
+        const ssize_t count = SystemCalls::calls().read(opened.fd, bytes.block.data() + bytes.size, size_t(wanted));
         if (count == 0)
             return bytes;
         if (count < 0 && errno != EINTR)
@@ -157,18 +180,20 @@ Bytes readopen(const Opened &opened, qsizetype limit)
         bytes.size += std::max<ssize_t>(count, 0);
         if (bytes.size > limit)
             return refusal(Bytes::toolarge, bytes.size);
+        if (!progress.advance(Progress::reading, bytes.size, std::max<qint64>(opened.size, bytes.size)))
+            return refusal(Bytes::stopped, bytes.size);
     }
 }
 
 // Refuses what cannot end or cannot fit, before reading it.
-Bytes loadbytes(const QByteArray &name, qsizetype limit)
+Bytes loadbytes(const QByteArray &name, qsizetype limit, Progress &progress = Progress::none())
 {
     const Opened opened = openregular(name, O_RDONLY);
     if (opened.mode)
         return notregular(opened.mode);
     if (opened.fd < 0)
         return failedcall(opened.error);
-    Bytes bytes = readopen(opened, limit);
+    Bytes bytes = readopen(opened, limit, progress);
     // Everything read is in memory already: closing a file that was only read cannot lose it.
     SystemCalls::calls().close(opened.fd);
     return bytes;
@@ -186,23 +211,36 @@ QString readerror(const Bytes &bytes, const QString &path)
     case Bytes::toolarge:
         return toolarge(path, bytes.length);
     case Bytes::outofmemory:
-        return outofmemory(path, bytes.length);
+        return bytes.available < 0 ? outofmemory(path, bytes.length) : outofmemory(path, bytes.length, bytes.available);
+    case Bytes::stopped:
+        return stopped(path);
     }
     return {};
 }
 
-// Returns 0 or the errno of the failed write.
-int writeall(int fd, Pieces pieces)
+qint64 totalsize(Pieces pieces);
+
+// Written in pieces of this size, so that progress is shown and a stop is heard between them.
+constexpr qsizetype writepiece = 8 * 1024 * 1024;
+
+// Returns 0, the errno of the failed write, or ECANCELED when progress said to stop.
+int writeall(int fd, Pieces pieces, Progress &progress = Progress::none())
 {
+    const qint64 total = totalsize(pieces);
+    qint64 done = 0;
     for (const QByteArrayView piece : pieces) {
         qsizetype written = 0;
         while (written < piece.size()) {
-            const ssize_t count = SystemCalls::calls().write(fd, piece.data() + written, size_t(piece.size() - written));
+            const size_t wanted = size_t(std::min(piece.size() - written, writepiece));
+            const ssize_t count = SystemCalls::calls().write(fd, piece.data() + written, wanted);
             if (count < 0 && errno == EINTR)
                 continue;
             if (count <= 0)
                 return count < 0 ? errno : EIO;  // a write that takes nothing would never finish
             written += count;
+            done += count;
+            if (!progress.advance(Progress::writing, done, total))
+                return ECANCELED;
         }
     }
     return 0;
@@ -280,7 +318,7 @@ Overwritten reserve(const Opened &opened, Pieces pieces, qint64 length, qint64 &
 // Replaces the contents of a regular file in place. The file was looked at before, but may have
 // been replaced since: something else in its place is neither waited for nor written to. It is
 // not cut to nothing on opening: it takes its new length only once the new bytes are written.
-Overwritten overwrite(const QByteArray &target, Pieces pieces)
+Overwritten overwrite(const QByteArray &target, Pieces pieces, Progress &progress = Progress::none())
 {
     const SystemCalls::Table &system = SystemCalls::calls();
     const Opened opened = openregular(target, O_WRONLY);
@@ -291,7 +329,7 @@ Overwritten overwrite(const QByteArray &target, Pieces pieces)
     Overwritten written = reserve(opened, pieces, length, head);
     if (!written.error) {
         written.touched = true;
-        written.error = writeall(opened.fd, slice(pieces, 0, head));
+        written.error = writeall(opened.fd, slice(pieces, 0, head), progress);
         if (!written.error && system.ftruncate(opened.fd, length) != 0)
             written.error = errno;
         if (!written.error && system.fsync(opened.fd) != 0)
@@ -509,7 +547,8 @@ QStringList copiesin(const QByteArray &folder, const QByteArray &prefix)
 // For what a rename must not replace: files with other hard links, files whose owner a new file
 // could not take, and files in folders where no new file may be created. The old text is kept on
 // disk and in memory, and written back if the new one fails part way.
-QString writeinplace(const QFileInfo &info, const QByteArray &target, Pieces pieces, const QString &path)
+QString writeinplace(const QFileInfo &info, const QByteArray &target, Pieces pieces, const QString &path,
+                     Progress &progress)
 {
     const Bytes previous = loadbytes(target, std::numeric_limits<qsizetype>::max());
     // A file that may be written but not read has no old text we could keep: it is written
@@ -535,7 +574,8 @@ QString writeinplace(const QFileInfo &info, const QByteArray &target, Pieces pie
                 .arg(path, systemerror(kept.error, QFile::decodeName(kept.folder)));
         }
     }
-    const Overwritten written = overwrite(target, pieces);
+    progress.unstoppable();
+    const Overwritten written = overwrite(target, pieces, progress);
     const QByteArrayView oldtext = previous.text();
     // What failed before changing an old byte (also what is no longer a regular file) has nothing to put back.
     const bool whole = written.ok() || !written.touched || (readable && overwrite(target, Pieces(&oldtext, 1)).ok());
@@ -567,7 +607,7 @@ QFileInfo finaltarget(const QString &path)
 
 // Fills the new file with the old one's owner, group and permission bits, then the text, and
 // syncs it; returns 0 or the errno of the failed call.
-int fillnew(int fd, Pieces pieces, const struct stat *old)
+int fillnew(int fd, Pieces pieces, const struct stat *old, Progress &progress)
 {
     const SystemCalls::Table &system = SystemCalls::calls();
     // The owner first: changing it clears the set-user-ID and set-group-ID bits.
@@ -575,7 +615,7 @@ int fillnew(int fd, Pieces pieces, const struct stat *old)
         return errno;
     if (system.fchmod(fd, old ? old->st_mode & 07777 : newfilemode()) != 0)
         return errno;
-    if (const int error = writeall(fd, pieces))
+    if (const int error = writeall(fd, pieces, progress))
         return error;
     return system.fsync(fd) != 0 ? errno : 0;
 }
@@ -592,15 +632,29 @@ QString outofmemory(const QString &path, qint64 size)
     return u"Cannot read '%1': there is not enough memory for its %2 bytes"_s.arg(path).arg(size);
 }
 
-Loaded load(const QString &path, qsizetype limit)
+QString outofmemory(const QString &path, qint64 size, qint64 available)
 {
-    Bytes bytes = loadbytes(QFile::encodeName(path), limit);
-    if (bytes.problem != Bytes::none)
-        return {{}, 0, readerror(bytes, path)};
-    return {std::move(bytes.block), bytes.size, {}};
+    return u"Cannot read '%1': its %2 bytes and their line index need more memory than the %3 bytes the "
+           u"system has available"_s
+        .arg(path)
+        .arg(size)
+        .arg(available);
 }
 
-QString save(const QString &path, Pieces pieces)
+QString stopped(const QString &path)
+{
+    return u"Reading '%1' was stopped"_s.arg(path);
+}
+
+Loaded load(const QString &path, qsizetype limit, Progress &progress)
+{
+    Bytes bytes = loadbytes(QFile::encodeName(path), limit, progress);
+    if (bytes.problem != Bytes::none)
+        return {{}, 0, readerror(bytes, path), bytes.problem == Bytes::stopped};
+    return {std::move(bytes.block), bytes.size, {}, false};
+}
+
+QString save(const QString &path, Pieces pieces, Progress &progress)
 {
     const SystemCalls::Table &system = SystemCalls::calls();
     const QFileInfo info = finaltarget(path);
@@ -622,7 +676,7 @@ QString save(const QString &path, Pieces pieces)
     removeleftovers(folder);
     // Every other name of a hard-linked file must see the new text too.
     if (exists && old.st_nlink > 1)
-        return writeinplace(info, target, pieces, path);
+        return writeinplace(info, target, pieces, path, progress);
 
     // The new contents go to a file beside the old one, are flushed to disk, and only then take
     // its name: at every moment, a killed process included, the name holds either the whole old
@@ -632,10 +686,14 @@ QString save(const QString &path, Pieces pieces)
     if (fd < 0) {
         const int error = errno;
         if (exists && (error == EACCES || error == EPERM || error == EROFS))
-            return writeinplace(info, target, pieces, path);
+            return writeinplace(info, target, pieces, path, progress);
         return systemerror(error, path);
     }
-    int error = fillnew(fd, pieces, exists ? &old : nullptr);
+    int error = fillnew(fd, pieces, exists ? &old : nullptr, progress);
+    // Up to here nothing of the file has changed, and a stop leaves it so; the rename that follows
+    // cannot be taken back.
+    if (!error)
+        progress.unstoppable();
     if (!error && system.rename(temporary.constData(), target.constData()) != 0)
         error = errno;
     if (error)
@@ -647,8 +705,8 @@ QString save(const QString &path, Pieces pieces)
         // Only root may give a file away, and in a sticky folder only a file's owner may replace
         // it: such a file keeps its owner by being written in place.
         if (error == EPERM && exists)
-            return writeinplace(info, target, pieces, path);
-        return systemerror(error, path);
+            return writeinplace(info, target, pieces, path, progress);
+        return error == ECANCELED ? stoppedsave(path) : systemerror(error, path);
     }
     syncfolder(folder);
     return {};

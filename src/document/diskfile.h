@@ -3,6 +3,7 @@
 #pragma once
 
 #include "byteblock.h"
+#include "progress.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -17,12 +18,15 @@ struct Loaded
     ByteBlock block;  // the file's bytes are its first size bytes
     qsizetype size = 0;
     QString error;    // empty on success
+    bool stopped = false;  // the user stopped the reading: not a failure to report
 };
 
-// Reads a regular file whole (files of the kernel's pseudo-file systems that report size 0 too).
-// Refuses what cannot end or cannot fit, before reading it: FIFOs, sockets and devices, a file of
-// more than limit bytes, a file the system has no memory for. The error names the file.
-Loaded load(const QString &path, qsizetype limit);
+// Reads a regular file whole (files of the kernel's pseudo-file systems that report size 0 too),
+// in pieces, telling progress after each and stopping when it says so. Refuses what cannot end or
+// cannot fit, before reading it: FIFOs, sockets and devices, a file of more than limit bytes, a
+// file that with its line index needs more than the memory the system has available. The error
+// names the file.
+Loaded load(const QString &path, qsizetype limit, Progress &progress = Progress::none());
 
 // Writes the pieces, in order, as the file's new bytes. Only a regular file is written: a FIFO,
 // a socket or a device is refused before anything is opened, as load() refuses it. An existing
@@ -34,8 +38,10 @@ Loaded load(const QString &path, qsizetype limit);
 // fail; room for the new bytes is had before the first old one changes. Returns an empty string on
 // success, otherwise an error that names the file, which is then left as it was. Temporary files
 // that killed saves left in the file's folder are removed first; a failure to remove them is no
-// failure of the save.
-QString save(const QString &path, std::span<const QByteArrayView> pieces);
+// failure of the save. Progress hears how much is written, and may stop the save until the moment
+// the file begins to change (the rename of the new file, or the first byte written in place); a
+// stopped save says so in its error and leaves the file and the folder as they were.
+QString save(const QString &path, std::span<const QByteArrayView> pieces, Progress &progress = Progress::none());
 
 // The copies of the file at path that saves which did not finish kept, beside it and in the cache
 // folder, by their full paths; empty when there are none or they cannot be listed.
@@ -44,5 +50,7 @@ QStringList keptcopies(const QString &path);
 // The errors of load() that refuse a file of size bytes, for the same refusals after a conversion.
 QString toolarge(const QString &path, qint64 size);
 QString outofmemory(const QString &path, qint64 size);
+QString outofmemory(const QString &path, qint64 size, qint64 available);
+QString stopped(const QString &path);  // what a stopped read says, though it is never shown as an error
 
 }

@@ -25,6 +25,22 @@ void *remap(void *block, size_t length, size_t newlength, int flags)
     return ::mremap(block, length, newlength, flags);
 }
 
+qint64 memavailable()
+{
+    std::FILE *meminfo = std::fopen("/proc/meminfo", "re");
+    if (!meminfo)
+        return -1;
+    qint64 available = -1;
+    char line[256];
+    long long kib = 0;
+    while (available < 0 && std::fgets(line, sizeof line, meminfo)) {
+        if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1)
+            available = qint64(kib) * 1024;
+    }
+    std::fclose(meminfo);
+    return available;
+}
+
 }  // namespace
 
 const Table &real()
@@ -32,7 +48,7 @@ const Table &real()
     static const Table table{openfile, ::mkostemp, ::mkdir, ::stat, ::fstat, ::read, ::write, ::fsync,
                              ::fchmod, ::fchown, ::rename, ::unlink, ::close, ::ftruncate, ::lseek,
                              ::fallocate, ::flock, ::opendir, ::readdir, ::closedir, std::malloc, std::realloc,
-                             ::mmap, remap};
+                             ::mmap, remap, memavailable};
     return table;
 }
 

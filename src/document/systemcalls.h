@@ -3,6 +3,8 @@
 // make a chosen call fail and check that nothing is lost.
 #pragma once
 
+#include <QtGlobal>
+
 #include <cstddef>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -40,6 +42,8 @@ struct Table
     void *(*realloc)(void *block, size_t size);
     void *(*mmap)(void *address, size_t length, int protection, int flags, int fd, off_t offset);
     void *(*mremap)(void *block, size_t length, size_t newlength, int flags);
+    // The bytes of memory the system can give without swapping (MemAvailable); -1 when unknown.
+    qint64 (*memavailable)();
 };
 
 const Table &real();

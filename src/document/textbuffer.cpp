@@ -17,6 +17,8 @@ constexpr qsizetype splitlimit = 2 * spacing;
 // Spare room made when the text grows: enough that typing rarely grows it, small against the text.
 constexpr qsizetype mingap = 64 * 1024;
 constexpr qsizetype maxgap = 4 * 1024 * 1024;
+// Progress hears of the indexing every this many checkpoints (8 MiB).
+constexpr size_t progressevery = 128;
 // A first guess of the line count of a text read from a file: a line of typical prose or code.
 constexpr qsizetype typicalline = 40;
 
@@ -90,10 +92,10 @@ TextBuffer::TextBuffer(ByteBlock adopted, qsizetype size)
 {
 }
 
-std::optional<TextBuffer> TextBuffer::adopt(ByteBlock block, qsizetype size)
+std::optional<TextBuffer> TextBuffer::adopt(ByteBlock block, qsizetype size, Progress &progress)
 {
     TextBuffer buffer(std::move(block), size);
-    if (!buffer.index())
+    if (!buffer.index(progress))
         return std::nullopt;
     return buffer;
 }
@@ -121,8 +123,8 @@ TextBuffer &TextBuffer::operator=(TextBuffer &&other) noexcept
 }
 
 // Lines and UTF-16 counts in one pass of 64 KiB pieces, each counted while it is still in the cache;
-// false when the memory for them cannot be had.
-bool TextBuffer::index()
+// false when the memory for them cannot be had, or when progress says to stop.
+bool TextBuffer::index(Progress &progress)
 {
     if (!lines.makeroom(length / typicalline))
         return false;
@@ -144,6 +146,8 @@ bool TextBuffer::index()
             checkpoints.push_back({start, unitcount});
         unitcount += utf16units(piece);
         start = end;
+        if (checkpoints.size() % progressevery == 0 && !progress.advance(Progress::indexing, start, length))
+            return false;
     }
     return true;
 }

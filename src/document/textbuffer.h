@@ -10,6 +10,7 @@
 
 #include "byteblock.h"
 #include "linestarts.h"
+#include "progress.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -30,8 +31,9 @@ public:
     // Throws std::bad_alloc when the memory cannot be had.
     explicit TextBuffer(QByteArrayView utf8);
     // Takes over a block whose first size bytes are the text (as read from a file): no copy, and
-    // the gap at the end. Empty when there is no memory for the line index; the block is then freed.
-    static std::optional<TextBuffer> adopt(ByteBlock block, qsizetype size);
+    // the gap at the end. Empty when there is no memory for the line index, or when progress, told
+    // how far the indexing has come, says to stop; the block is then freed.
+    static std::optional<TextBuffer> adopt(ByteBlock block, qsizetype size, Progress &progress = Progress::none());
 
     TextBuffer(TextBuffer &&) noexcept;
     TextBuffer &operator=(TextBuffer &&) noexcept;
@@ -80,7 +82,7 @@ private:
 
     qsizetype gapsize() const { return block.capacity() - length; }
     std::array<QByteArrayView, 2> pieces(qsizetype from, qsizetype to) const;
-    bool index();
+    bool index(Progress &progress = Progress::none());
     bool makeroom(qsizetype more);
     void release();
     void movegap(qsizetype offset);

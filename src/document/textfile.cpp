@@ -5,6 +5,8 @@
 #include "textbuffer.h"
 #include "utf8.h"
 
+#include <cstring>
+
 #include <QFile>
 
 using namespace Qt::StringLiterals;
@@ -36,27 +38,86 @@ Read failed(const QString &error)
     return read;
 }
 
-// The checked text becomes a buffer where it lies; the index it needs may not fit in memory.
-Read indexed(const QString &path, ByteBlock block, qsizetype size, qint64 filesize)
+Read stoppedread(const QString &path)
 {
-    std::optional<TextBuffer> buffer = TextBuffer::adopt(std::move(block), size);
-    if (!buffer)
-        return failed(DiskFile::outofmemory(path, filesize));
-    return {std::move(*buffer), {}};
+    Read read = failed(DiskFile::stopped(path));
+    read.stopped = true;
+    return read;
 }
 
-// Checks the UTF-8 bytes that fill block in place. At a fault, the text before it has already
-// become LF-only, so its line is one more than the LFs there and its column one more than the
-// characters after the last of them.
-Read checkinplace(const QString &path, ByteBlock block, qsizetype size, const QByteArray &encoding)
+// Remembers that progress said to stop, to tell a stop from a failure that ends the same way.
+class Watched : public Progress
 {
-    const TextCodec::Checked checked = TextCodec::checkutf8(block.data(), size);
-    if (checked.fault < 0)
-        return indexed(path, std::move(block), checked.size, size);
-    const QByteArrayView before(block.data(), checked.size);
+public:
+    explicit Watched(Progress &told) : shown(told) {}
+    bool advance(Phase phase, qint64 done, qint64 total) override
+    {
+        stop = stop || !shown.advance(phase, done, total);
+        return !stop;
+    }
+    void unstoppable() override { shown.unstoppable(); }
+    bool stopped() const { return stop; }
+
+private:
+    Progress &shown;
+    bool stop = false;
+};
+
+// The checked text becomes a buffer where it lies; the index it needs may not fit in memory.
+Read indexed(const QString &path, ByteBlock block, qsizetype size, qint64 filesize, Progress &progress)
+{
+    Watched watched(progress);
+    std::optional<TextBuffer> buffer = TextBuffer::adopt(std::move(block), size, watched);
+    if (watched.stopped())
+        return stoppedread(path);
+    if (!buffer)
+        return failed(DiskFile::outofmemory(path, filesize));
+    return {std::move(*buffer), {}, false};
+}
+
+// The text is checked in pieces of about this size, with progress told between them.
+constexpr qsizetype checkpiece = 16 * 1024 * 1024;
+
+// Where a piece of the text may end: neither inside a character nor between the CR and the LF of a
+// line end, so that each piece is checked as the whole text would be.
+qsizetype pieceend(const char *data, qsizetype from, qsizetype size)
+{
+    qsizetype end = std::min(from + checkpiece, size);
+    while (end < size && (iscontinuation(data[end]) || data[end - 1] == '\r'))
+        ++end;
+    return end;
+}
+
+// The fault at offset in the file's bytes; the text before it is the first size bytes of data, its
+// line ends already LF only, so its line is one more than the LFs there and its column one more
+// than the characters after the last of them.
+Read faultat(const QString &path, const char *data, qsizetype size, qsizetype offset, const QByteArray &encoding)
+{
+    const QByteArrayView before(data, size);
     const qsizetype linestart = before.lastIndexOf('\n') + 1;
-    return failed(invalidbyte(path, encoding, block.data()[checked.fault], before.count('\n') + 1,
-                              TextCodec::characters(before.sliced(linestart)) + 1, checked.fault));
+    return failed(invalidbyte(path, encoding, data[offset], before.count('\n') + 1,
+                              TextCodec::characters(before.sliced(linestart)) + 1, offset));
+}
+
+// Checks the UTF-8 bytes that fill block in place, piece by piece, each moved down behind the one
+// before when line ends made that shorter.
+Read checkinplace(const QString &path, ByteBlock block, qsizetype size, const QByteArray &encoding, Progress &progress)
+{
+    char *data = block.data();
+    qsizetype checkedsize = 0;
+    for (qsizetype from = 0; from < size;) {
+        const qsizetype end = pieceend(data, from, size);
+        const TextCodec::Checked checked = TextCodec::checkutf8(data + from, end - from);
+        if (checkedsize != from)
+            std::memmove(data + checkedsize, data + from, size_t(checked.size));
+        checkedsize += checked.size;
+        if (checked.fault >= 0)
+            return faultat(path, data, checkedsize, from + checked.fault, encoding);
+        from = end;
+        if (!progress.advance(Progress::checking, from, size))
+            return stoppedread(path);
+    }
+    return indexed(path, std::move(block), checkedsize, size, progress);
 }
 
 // Where iconv stopped: lines counted in the raw bytes (CR LF, lone CR and LF each end one), the
@@ -78,7 +139,7 @@ QString iconverror(const QString &path, QByteArrayView bytes, qsizetype offset, 
     return invalidbyte(path, encoding, bytes[offset], line, column, offset);
 }
 
-Read convertin(const QString &path, QByteArrayView bytes, const QByteArray &encoding)
+Read convertin(const QString &path, QByteArrayView bytes, const QByteArray &encoding, Progress &progress)
 {
     TextCodec::Converted converted = TextCodec::convert(std::span(&bytes, 1), encoding.constData(), "UTF-8");
     if (converted.unsupported)
@@ -91,7 +152,7 @@ Read convertin(const QString &path, QByteArrayView bytes, const QByteArray &enco
     // Other encodings may take more bytes in UTF-8 than on disk.
     if (size > TextBuffer::maxsize)
         return failed(DiskFile::toolarge(path, bytes.size()));
-    return indexed(path, std::move(converted.block), size, bytes.size());
+    return indexed(path, std::move(converted.block), size, bytes.size(), progress);
 }
 
 // The character that starts at offset in the pieces taken as one text, with its line and column.
@@ -136,22 +197,24 @@ const char linefeed = '\n';
 Read decode(const QString &path, QByteArrayView bytes, const QByteArray &encoding)
 {
     if (!TextCodec::isutf8(encoding))
-        return convertin(path, bytes, encoding);
+        return convertin(path, bytes, encoding, Progress::none());
     ByteBlock block = ByteBlock::allocate(bytes.size());
     if (block.isnull())
         return failed(DiskFile::outofmemory(path, bytes.size()));
     std::copy(bytes.begin(), bytes.end(), block.data());
-    return checkinplace(path, std::move(block), bytes.size(), encoding);
+    return checkinplace(path, std::move(block), bytes.size(), encoding, Progress::none());
 }
 
-Read read(const QString &path, const QByteArray &encoding)
+Read read(const QString &path, const QByteArray &encoding, Progress &progress)
 {
-    DiskFile::Loaded loaded = DiskFile::load(path, TextBuffer::maxsize);
+    DiskFile::Loaded loaded = DiskFile::load(path, TextBuffer::maxsize, progress);
+    if (loaded.stopped)
+        return stoppedread(path);
     if (!loaded.error.isEmpty())
         return failed(loaded.error);
     if (TextCodec::isutf8(encoding))
-        return checkinplace(path, std::move(loaded.block), loaded.size, encoding);
-    return convertin(path, QByteArrayView(loaded.block.data(), loaded.size), encoding);
+        return checkinplace(path, std::move(loaded.block), loaded.size, encoding, progress);
+    return convertin(path, QByteArrayView(loaded.block.data(), loaded.size), encoding, progress);
 }
 
 Encoded encode(const QString &path, std::span<const QByteArrayView> pieces, const QByteArray &encoding)
@@ -187,12 +250,13 @@ Encoded encode(const QString &path, std::span<const QByteArrayView> pieces, cons
     return encoded;
 }
 
-QString write(const QString &path, std::span<const QByteArrayView> pieces, const QByteArray &encoding)
+QString write(const QString &path, std::span<const QByteArrayView> pieces, const QByteArray &encoding,
+              Progress &progress)
 {
     const Encoded encoded = encode(path, pieces, encoding);
     if (!encoded.error.isEmpty())
         return encoded.error;
-    return DiskFile::save(path, encoded.pieces);
+    return DiskFile::save(path, encoded.pieces, progress);
 }
 
 QString write(const QString &path, QByteArrayView text, const QByteArray &encoding)

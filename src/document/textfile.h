@@ -3,6 +3,7 @@
 #pragma once
 
 #include "byteblock.h"
+#include "progress.h"
 #include "textbuffer.h"
 #include "textcodec.h"
 
@@ -22,6 +23,7 @@ struct Read
 {
     TextBuffer buffer;   // the text, indexed, with its gap at the end
     QString error;       // empty on success
+    bool stopped = false;  // the user stopped the reading (error says so): not a failure to report
     bool ok() const { return error.isEmpty(); }
     // Valid UTF-8; every line end (LF, CR LF, lone CR) arrives as one LF.
     QByteArrayView text() const { return buffer.spans()[0]; }
@@ -32,7 +34,8 @@ struct Read
 // files are read, of at most the bytes a document can hold. On failure the error names the file
 // and what is wrong (the system's error number, what the file is, its size, that there is not
 // enough memory to hold it, or the offending byte with its line, column and byte offset).
-Read read(const QString &path, const QByteArray &encoding = localeencoding());
+// Progress hears how far reading, checking and indexing have come, and may stop them.
+Read read(const QString &path, const QByteArray &encoding = localeencoding(), Progress &progress = Progress::none());
 
 // The decoding that read() does, on bytes already in memory; path names the file in errors.
 Read decode(const QString &path, QByteArrayView bytes, const QByteArray &encoding = localeencoding());
@@ -53,8 +56,10 @@ Encoded encode(const QString &path, std::span<const QByteArrayView> pieces, cons
 // as the file's text with exactly one LF at the end (added only when the text does not end with
 // one), and nothing written before the text is known to fit the encoding. How files are replaced
 // or written in place is DiskFile::save's. Returns an empty string on success, otherwise an
-// error that names the file; the old file is then left as it was.
-QString write(const QString &path, std::span<const QByteArrayView> pieces, const QByteArray &encoding = localeencoding());
+// error that names the file; the old file is then left as it was. Progress hears how much is written
+// and may stop the save until the file begins to change (see DiskFile::save).
+QString write(const QString &path, std::span<const QByteArrayView> pieces, const QByteArray &encoding = localeencoding(),
+              Progress &progress = Progress::none());
 QString write(const QString &path, QByteArrayView text, const QByteArray &encoding = localeencoding());
 
 // The copies of a file's old text that saves of it which did not finish left (DiskFile::keptcopies).

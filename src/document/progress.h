@@ -1,0 +1,26 @@
+// How a long read or save tells how far it has come, and learns that the user wants it stopped.
+// The document layer calls it between pieces of work; the window shows it. The base class shows
+// nothing and never stops.
+#pragma once
+
+#include <QtGlobal>
+
+class Progress
+{
+public:
+    enum Phase { reading, checking, indexing, writing };
+
+    virtual ~Progress() = default;
+
+    // done of total bytes of phase; false once the user asked to stop, and from then on. Asked only
+    // while stopping loses nothing.
+    virtual bool advance(Phase, qint64 /*done*/, qint64 /*total*/) { return true; }
+    // From here the work runs to its end: a save that has begun to change the file.
+    virtual void unstoppable() {}
+
+    static Progress &none()
+    {
+        static Progress silent;
+        return silent;
+    }
+};
