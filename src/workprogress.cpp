@@ -14,7 +14,11 @@ using namespace Qt::StringLiterals;
 class WorkDialog : public QProgressDialog
 {
 public:
-    using QProgressDialog::QProgressDialog;
+    explicit WorkDialog(QWidget *parent)
+        : QProgressDialog(parent)
+    {
+        connect(this, &QProgressDialog::canceled, this, [this] { askstop(); });
+    }
 
     bool stoppable = true;
     bool asked = false;  // the user asked to stop
@@ -89,11 +93,13 @@ WorkProgress::~WorkProgress()
 
 bool WorkProgress::advance(Phase phase, qint64 done, qint64 total)
 {
+    if (stop)
+        return false;
     if (!dialog && clock.elapsed() >= delay)
         show();
     if (dialog && clock.elapsed() - shownat >= updateevery)
         update(phase, done, total);
-    stop = stop || (stoppable && dialog && dialog->asked);
+    stop = stoppable && dialog && dialog->asked;
     return !stop;
 }
 
