@@ -141,13 +141,6 @@ Opened openregular(const QByteArray &name, int flags)
     return opened;
 }
 
-// What a document of size bytes needs besides its bytes: its line index, which takes up to a tenth
-// of them for text of short lines, and room for the window to go on working.
-qint64 memoryfor(qint64 size)
-{
-    return size + size / 10 + 64 * 1024 * 1024;
-}
-
 // Read in pieces of this size, so that progress is shown and a stop is heard between them.
 constexpr qsizetype readpiece = 8 * 1024 * 1024;
 
@@ -621,6 +614,12 @@ int fillnew(int fd, Pieces pieces, const struct stat *old, Progress &progress)
 }
 
 }  // namespace
+
+// The line index takes up to a tenth of the bytes for text of short lines.
+qint64 memoryfor(qint64 size)
+{
+    return size + size / 10 + 64 * 1024 * 1024;
+}
 
 QString toolarge(const QString &path, qint64 size)
 {

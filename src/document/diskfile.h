@@ -47,6 +47,11 @@ QString save(const QString &path, std::span<const QByteArrayView> pieces, Progre
 // folder, by their full paths; empty when there are none or they cannot be listed.
 QStringList keptcopies(const QString &path);
 
+// The memory a document read from a file of size bytes is taken to need: its bytes, the line
+// index of text of short lines, and room for the window to go on working. load() refuses a file
+// when this is more than the system says it has available.
+qint64 memoryfor(qint64 size);
+
 // The errors of load() that refuse a file of size bytes, for the same refusals after a conversion.
 QString toolarge(const QString &path, qint64 size);
 QString outofmemory(const QString &path, qint64 size);

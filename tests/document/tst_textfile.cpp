@@ -4,6 +4,8 @@
 #include "textfile.h"
 
 #include "textbuffer.h"
+#include "diskfile.h"
+#include "systemcalls.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -128,6 +130,9 @@ private slots:
     void readsPseudoFiles();
     void refusesFileLargerThanADocument();
     void refusesFileTheMemoryCannotHold();
+    void refusesExactlyWhatTheAvailableMemoryCannotHold_data();
+    void refusesExactlyWhatTheAvailableMemoryCannotHold();
+    void fileLargerThanFourGiBOpensEditsAndSaves();
     void refusesUnreadableFile();
     void readsAndWritesLatin9();
     void refusesCharactersTheEncodingLacks_data();
@@ -308,6 +313,170 @@ void tst_TextFile::refusesWhatCannotEnd()
     ::close(listener);
     QCOMPARE(read.error, u"Cannot read '%1': it is %2, not a regular file"_s.arg(path, what));
     QVERIFY(read.text().isEmpty());
+}
+
+void tst_TextFile::refusesExactlyWhatTheAvailableMemoryCannotHold_data()
+{
+    QTest::addColumn<qint64>("available");
+    QTest::addColumn<bool>("opens");
+    const qint64 needed = DiskFile::memoryfor(1000);
+    QTest::newRow("one byte short") << needed - 1 << false;
+    QTest::newRow("nothing at all") << qint64(0) << false;
+    QTest::newRow("just enough") << needed << true;
+    QTest::newRow("plenty") << needed * 1000 << true;
+    QTest::newRow("not known") << qint64(-1) << true;
+}
+
+// The memory the system has available comes through the system-call table like every call.
+void tst_TextFile::refusesExactlyWhatTheAvailableMemoryCannotHold()
+{
+    QFETCH(qint64, available);
+    QFETCH(bool, opens);
+    QTemporaryDir dir;
+    const QString path = put(dir.filePath(u"notes.txt"_s), QByteArray("0123456789").repeated(100));
+    static qint64 told;
+    told = available;
+    SystemCalls::calls().memavailable = [] { return told; };
+    const TextFile::Read read = TextFile::read(path, "UTF-8");
+    SystemCalls::calls() = SystemCalls::real();
+    if (opens) {
+        QVERIFY2(read.ok(), qPrintable(read.error));
+        QCOMPARE(read.text().size(), 1000);
+    } else {
+        QCOMPARE(read.error, u"Cannot read '%1': its 1000 bytes and their line index need more memory than the %2 "
+                             u"bytes the system has available"_s.arg(path).arg(available));
+        QVERIFY(!read.stopped);
+    }
+}
+
+namespace {
+
+// A file of more than 4 GiB that costs no disk: the file is sparse, and reading it gives one line
+// over and over, made up as it is read; a save's bytes are compared with what they must be as they
+// are written, and never reach the disk.
+struct HugeFile
+{
+    static constexpr char line[] = "a line of a log that is written over and over, many times.  \n";
+    static constexpr qint64 linelength = sizeof line - 1;
+    static constexpr qint64 size = ((qint64(4) << 30) / linelength + 50000) * linelength;
+    static inline QByteArray ending;  // what the save must write after the repeated lines
+    static inline qint64 written = 0;
+    static inline qint64 wrong = -1;  // the first written offset that differs; -1: none
+
+    // The repeated lines' bytes from offset on.
+    static void fill(char *out, qint64 offset, qint64 length)
+    {
+        for (qint64 i = 0; i < length;) {
+            const qint64 inside = (offset + i) % linelength;
+            const qint64 run = std::min(length - i, linelength - inside);
+            std::memcpy(out + i, line + inside, size_t(run));
+            i += run;
+        }
+    }
+
+    static QByteArray expected(qint64 offset, qint64 length)
+    {
+        QByteArray bytes(length, Qt::Uninitialized);
+        const qint64 repeated = std::clamp<qint64>(size - offset, 0, length);
+        fill(bytes.data(), offset, repeated);
+        for (qint64 i = repeated; i < length; ++i)
+            bytes[i] = offset + i - size < ending.size() ? ending[offset + i - size] : 0;
+        return bytes;
+    }
+
+    static bool ishuge(int fd)
+    {
+        static const struct stat huge = statof(path);
+        struct stat info;
+        return ::fstat(fd, &info) == 0 && info.st_ino == huge.st_ino && info.st_dev == huge.st_dev;
+    }
+
+    static inline QString path;
+
+    static void install()
+    {
+        SystemCalls::calls().read = [](int from, void *buffer, size_t count) -> ssize_t {
+            if (!ishuge(from))
+                return SystemCalls::real().read(from, buffer, count);
+            const qint64 at = ::lseek(from, 0, SEEK_CUR);
+            const qint64 given = std::min<qint64>(qint64(count), size - at);
+            fill(static_cast<char *>(buffer), at, given);
+            ::lseek(from, given, SEEK_CUR);
+            return ssize_t(given);
+        };
+        SystemCalls::calls().write = [](int, const void *buffer, size_t count) -> ssize_t {
+            const QByteArrayView in(static_cast<const char *>(buffer), qsizetype(count));
+            const QByteArray want = expected(written, qsizetype(count));
+            if (wrong < 0 && in != want)
+                wrong = written + std::mismatch(in.begin(), in.end(), want.begin()).first - in.begin();
+            written += qint64(count);
+            return ssize_t(count);
+        };
+    }
+};
+
+// Counts what the work told of its progress.
+struct Counted : Progress
+{
+    QHash<int, qint64> lastdone;
+    QHash<int, qint64> total;
+    bool advance(Phase phase, qint64 done, qint64 of) override
+    {
+        lastdone[phase] = done;
+        total[phase] = of;
+        return true;
+    }
+};
+
+}  // namespace
+
+void tst_TextFile::fileLargerThanFourGiBOpensEditsAndSaves()
+{
+    const qint64 available = SystemCalls::real().memavailable();
+    if (available >= 0 && available < 2 * DiskFile::memoryfor(HugeFile::size))
+        QSKIP("this machine has too little memory available for a file of more than 4 GiB");
+    QTemporaryDir dir;
+    const QString path = put(dir.filePath(u"huge.log"_s), {});
+    QVERIFY(::truncate(QFile::encodeName(path).constData(), HugeFile::size) == 0);
+    HugeFile::path = path;
+    HugeFile::install();
+    const auto restore = qScopeGuard([] { SystemCalls::calls() = SystemCalls::real(); });
+
+    Counted reading;
+    TextFile::Read read = TextFile::read(path, "UTF-8", reading);
+    QVERIFY2(read.ok(), qPrintable(read.error));
+    TextBuffer &text = read.buffer;
+    QCOMPARE(text.size(), HugeFile::size);
+    const qsizetype lines = HugeFile::size / HugeFile::linelength;
+    QCOMPARE(text.linecount(), lines + 1);
+    QCOMPARE(reading.lastdone[Progress::reading], HugeFile::size);
+    QCOMPARE(reading.total[Progress::indexing], HugeFile::size);
+
+    // The lines on both sides of 4 GiB, and the last ones, are where they must be.
+    const qsizetype across = (qsizetype(4) << 30) / HugeFile::linelength;
+    for (qsizetype line : {across - 1, across, across + 1, lines - 1, lines}) {
+        QCOMPARE(text.linestart(line), line * HugeFile::linelength);
+        QCOMPARE(text.lineat(line * HugeFile::linelength), line);
+    }
+    QCOMPARE(text.bytes(text.linestart(lines - 1), text.size()), QByteArray(HugeFile::line));
+    QCOMPARE(text.toutf16(text.size()), HugeFile::size);
+
+    // An edit at the end, and one that moves the lines past 4 GiB.
+    QVERIFY(text.insert(text.size(), "the end\n"));
+    QVERIFY(text.replace(0, HugeFile::linelength, "one\ntwo\n"));
+    QCOMPARE(text.linecount(), lines + 3);
+    QCOMPARE(text.linestart(lines + 1), HugeFile::size - HugeFile::linelength + 8);
+    QCOMPARE(text.lineat(text.size() - 1), lines + 1);
+
+    // Saved byte for byte, with the first line replaced back so that the bytes are the pattern's.
+    QVERIFY(text.replace(0, 8, QByteArray(HugeFile::line)));
+    HugeFile::ending = "the end\n";
+    Counted writing;
+    const QString error = TextFile::write(path, text.spans(), "UTF-8", writing);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(HugeFile::wrong, -1);
+    QCOMPARE(HugeFile::written, HugeFile::size + 8);
+    QCOMPARE(writing.lastdone[Progress::writing], HugeFile::size + 8);
 }
 
 void tst_TextFile::readsPseudoFiles_data()
