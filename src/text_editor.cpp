@@ -258,7 +258,10 @@ void TextEditor::settitle(const QString &status)
 void TextEditor::showtext(TextBuffer text)
 {
     document->settext(std::move(text));
-    txtarea->setdocument(document.get());
+    // The text area shows the new text already when it shows the document; handing it over again
+    // would lay out and count a large file's rows twice.
+    if (txtarea->document() != document.get())
+        txtarea->setdocument(document.get());
     // A command that fills the text area leaves the keyboard there, also when chosen from a menu.
     txtarea->setFocus(Qt::OtherFocusReason);
 }

@@ -63,8 +63,16 @@ std::vector<qsizetype> LineStarts::longer(qsizetype first, qsizetype last, qsize
 {
     std::vector<qsizetype> found;
     qsizetype start = at(first);
+    // The high part of the starts, kept as the pass goes rather than looked up for each line.
+    auto wrap = std::upper_bound(wraps.begin(), wraps.end(), first);
+    qsizetype high = (wrap - wraps.begin()) * wrapsize;
     for (qsizetype line = first; line < last; ++line) {
-        const qsizetype next = line + 1 < count() ? at(line + 1) : end;
+        qsizetype next = end;
+        if (line + 1 < count()) {
+            for (; wrap != wraps.end() && *wrap <= line + 1; ++wrap)
+                high += wrapsize;
+            next = high + std::uint32_t(slot(line + 1) + (line + 1 > stepline ? step : 0u));
+        }
         if (next - start > length)
             found.push_back(line);
         start = next;
