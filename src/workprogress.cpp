@@ -59,6 +59,7 @@ Share shareof(Progress::Phase phase)
     case Progress::reading: return {0, 600};
     case Progress::checking: return {600, 200};
     case Progress::indexing: return {800, 200};
+    case Progress::copying: return {0, 1000};
     case Progress::writing: return {0, 1000};
     }
     return {0, barsteps};
@@ -70,6 +71,7 @@ QString verbof(Progress::Phase phase)
     case Progress::reading: return u"Read"_s;
     case Progress::checking: return u"Checked"_s;
     case Progress::indexing: return u"Indexed"_s;
+    case Progress::copying: return u"Old text kept"_s;
     case Progress::writing: return u"Written"_s;
     }
     return {};

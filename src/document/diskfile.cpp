@@ -217,7 +217,7 @@ qint64 totalsize(Pieces pieces);
 constexpr qsizetype writepiece = 8 * 1024 * 1024;
 
 // Returns 0, the errno of the failed write, or ECANCELED when progress said to stop.
-int writeall(int fd, Pieces pieces, Progress &progress = Progress::none())
+int writeall(int fd, Pieces pieces, Progress &progress = Progress::none(), Progress::Phase phase = Progress::writing)
 {
     const qint64 total = totalsize(pieces);
     qint64 done = 0;
@@ -232,7 +232,7 @@ int writeall(int fd, Pieces pieces, Progress &progress = Progress::none())
                 return count < 0 ? errno : EIO;  // a write that takes nothing would never finish
             written += count;
             done += count;
-            if (!progress.advance(Progress::writing, done, total))
+            if (!progress.advance(phase, done, total))
                 return ECANCELED;
         }
     }
@@ -426,7 +426,7 @@ void removeleftovers(const QByteArray &folder)
 // prefix and the temporary file's six letters, so that a copy under such a name is always whole.
 // Sets copy to that name; returns 0 or the errno of the failed call, and then leaves no file behind.
 int writecopy(const QByteArray &folder, const QByteArray &name, const QByteArray &prefix, QByteArray &copy,
-              QByteArrayView bytes)
+              QByteArrayView bytes, Progress &progress)
 {
     const SystemCalls::Table &system = SystemCalls::calls();
     QByteArray temporary;
@@ -434,7 +434,7 @@ int writecopy(const QByteArray &folder, const QByteArray &name, const QByteArray
     if (fd < 0)
         return errno;
     copy = folder + '/' + prefix + temporary.right(uniquelength);
-    int error = writeall(fd, Pieces(&bytes, 1));
+    int error = writeall(fd, Pieces(&bytes, 1), progress, Progress::copying);
     if (!error && system.fsync(fd) != 0)
         error = errno;
     // An older copy that happens to have the same letters is not replaced.
@@ -497,23 +497,25 @@ struct Kept
 // A synced copy of the old bytes, so that a process killed while writing over the only copy
 // loses nothing: beside the file, where the user will look, else in the user's cache folder.
 // The copy is readable by the program's user alone, whoever may read the file.
-Kept keepcopy(const QFileInfo &info, QByteArrayView old)
+Kept keepcopy(const QFileInfo &info, QByteArrayView old, Progress &progress)
 {
     const QByteArray name = QFile::encodeName(info.fileName());
     const QByteArray folder = QFile::encodeName(info.absolutePath());
     Kept kept;
     kept.folder = folder;
-    kept.error = writecopy(folder, name, besideprefix(name), kept.name, old);
+    kept.error = writecopy(folder, name, besideprefix(name), kept.name, old, progress);
     if (!kept.error) {
         syncfolder(folder);
         return kept;
     }
+    if (kept.error == ECANCELED)
+        return kept;
     kept.folder = cachepath();
     kept.error = makecachefolder(kept.folder);
     if (kept.error)
         return kept;
     removeleftovers(kept.folder);
-    kept.error = writecopy(kept.folder, name, cacheprefix(folder, name), kept.name, old);
+    kept.error = writecopy(kept.folder, name, cacheprefix(folder, name), kept.name, old, progress);
     if (!kept.error)
         syncfolder(kept.folder);
     return kept;
@@ -543,7 +545,9 @@ QStringList copiesin(const QByteArray &folder, const QByteArray &prefix)
 QString writeinplace(const QFileInfo &info, const QByteArray &target, Pieces pieces, const QString &path,
                      Progress &progress)
 {
-    const Bytes previous = loadbytes(target, std::numeric_limits<qsizetype>::max());
+    const Bytes previous = loadbytes(target, std::numeric_limits<qsizetype>::max(), progress);
+    if (previous.problem == Bytes::stopped)
+        return stoppedsave(path);
     // A file that may be written but not read has no old text we could keep: it is written
     // without a copy.
     const bool readable = previous.problem == Bytes::none;
@@ -560,7 +564,9 @@ QString writeinplace(const QFileInfo &info, const QByteArray &target, Pieces pie
         return readerror(previous, path);
     Kept kept;
     if (readable) {
-        kept = keepcopy(info, previous.text());
+        kept = keepcopy(info, previous.text(), progress);
+        if (kept.error == ECANCELED)
+            return stoppedsave(path);
         if (kept.error) {
             return u"Cannot write '%1': no copy of its old text could be kept while it is written over (%2), so "
                    u"the file was left as it was"_s

@@ -8,7 +8,7 @@
 class Progress
 {
 public:
-    enum Phase { reading, checking, indexing, writing };
+    enum Phase { reading, checking, indexing, copying, writing };  // copying: the old text, kept while a file is written in place
 
     virtual ~Progress() = default;
 
