@@ -11,6 +11,7 @@
 #include "prompts.h"
 #include "text_editor.h"
 #include "textcodec.h"
+#include "textdocument.h"
 #include "textfile.h"
 
 #include <QAccessible>
@@ -37,12 +38,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -79,6 +83,15 @@ Figures, in seconds; every floor is measured in the same run on the same bytes:
   save_SIZE               the Save command; floor: writing and fsyncing the same bytes to a new file
   read_SIZE, write_SIZE   the file layer alone: TextFile::read, TextFile::write
   check_SIZE              the UTF-8 and line-end pass alone; check_ascii_SIZE over plain ASCII
+  read_tail_100MB         (1MB with --quick) TextFile::read handed to a document, 20 times in one
+                          process, each after 256 MB of other memory work (ordinary pages
+                          taken, filled by the kernel and given back) and every third also
+                          after a 2.5 s pause; the median, and read_tail_slowest_100MB the
+                          slowest. Floor: read() into a fresh 2 MiB-aligned MADV_HUGEPAGE
+                          mapping, measured the same way in between. The note gives what the
+                          kernel did meanwhile (/proc/vmstat): compaction stalls, huge pages
+                          allocated on faults, and faults that fell back to small pages.
+                          Aim: 0.3 s for the slowest. No peak memory (the other work's counts)
   KEY_WHERE_SIZE          one action with the caret at the start, in the middle or at the end
                           of the file, timed to the synchronous repaint of the text area and
                           the events it posts; the median of 25, or of as many as 5 seconds
@@ -505,6 +518,100 @@ void childread(const QString &path)
     QFile::remove(copy);
 }
 
+// A counter of the kernel's memory management (thp_fault_alloc, compact_stall, ...) from
+// /proc/vmstat; 0 where the kernel has none.
+qint64 vmstat(QByteArrayView counter)
+{
+    QFile file(u"/proc/vmstat"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() == 2 && words[0] == counter)
+            return words[1].toLongLong();
+    }
+    return 0;
+}
+
+// What another program does with memory between two opens: takes pages of ordinary memory (not
+// advised for huge pages), has the kernel fill them, and gives them back.
+void othermemorywork(qsizetype bytes)
+{
+    void *memory = ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                          -1, 0);
+    if (memory == MAP_FAILED)
+        qFatal("no memory for the other work: %s", std::strerror(errno));
+    ::munmap(memory, size_t(bytes));
+}
+
+// The floor of one open in the tail: the file read() into a fresh 2 MiB-aligned mapping advised for
+// huge pages, made here rather than by ByteBlock, so that it stays what it is when ByteBlock changes.
+double plainread(const QString &path)
+{
+    constexpr size_t hugepage = 2 * 1024 * 1024;
+    const QByteArray encoded = QFile::encodeName(path);
+    QElapsedTimer timer;
+    timer.start();
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (fd < 0 || ::fstat(fd, &status) != 0)
+        qFatal("cannot read %s: %s", encoded.constData(), std::strerror(errno));
+    const size_t capacity = size_t(status.st_size) + 1;
+    const size_t length = (capacity + hugepage - 1) / hugepage * hugepage + hugepage;
+    void *mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        qFatal("no memory for the floor: %s", std::strerror(errno));
+    char *memory = static_cast<char *>(mapped) + (hugepage - reinterpret_cast<std::uintptr_t>(mapped) % hugepage) % hugepage;
+    ::madvise(memory, length - hugepage, MADV_HUGEPAGE);
+    size_t size = 0;
+    for (ssize_t count; (count = ::read(fd, memory + size, capacity - size)) > 0;)
+        size += size_t(count);
+    ::close(fd);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    ::munmap(mapped, length);
+    if (size != size_t(status.st_size))
+        qFatal("read %zu of %lld bytes", size, qlonglong(status.st_size));
+    return seconds;
+}
+
+// Opens of one file through the document layer, one after another in one process as a user's
+// session makes them, each after other memory work and every third also after a pause as long as a
+// user may take in the file dialog; the floor is measured the same way between them. The median
+// and the slowest of each, and what the kernel's memory management did meanwhile.
+void childreadtail(const QString &path, int count, qsizetype otherwork, int pausems)
+{
+    const qint64 compactstalls = vmstat("compact_stall");
+    const qint64 hugepages = vmstat("thp_fault_alloc");
+    const qint64 fallbacks = vmstat("thp_fault_fallback");
+    std::vector<double> opens;
+    std::vector<double> floors;
+    for (int i = 0; i < 2 * count; ++i) {
+        othermemorywork(otherwork);
+        if (i / 2 % 3 == 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pausems));
+        // Each pair in the other order, so that neither always comes first after a pause.
+        if ((i % 2 == 0) == (i / 2 % 2 == 0)) {
+            floors.push_back(plainread(path));
+            continue;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        TextFile::Read read = TextFile::read(path, "UTF-8");
+        if (!read.ok())
+            qFatal("%s", qPrintable(read.error));
+        TextDocument document;
+        document.settext(std::move(read.buffer));
+        opens.push_back(timer.nsecsElapsed() / 1e9);
+    }
+    report(u"read_tail"_s, median(opens));
+    report(u"read_tail_slowest"_s, *std::max_element(opens.begin(), opens.end()));
+    report(u"read_tail_floor"_s, median(floors));
+    report(u"read_tail_floor_slowest"_s, *std::max_element(floors.begin(), floors.end()));
+    report(u"read_tail_compact_stalls"_s, double(vmstat("compact_stall") - compactstalls));
+    report(u"read_tail_huge_pages"_s, double(vmstat("thp_fault_alloc") - hugepages));
+    report(u"read_tail_fallbacks"_s, double(vmstat("thp_fault_fallback") - fallbacks));
+}
+
 enum class Where { Start, Middle, End };
 
 const char *nameof(Where where)
@@ -795,6 +902,7 @@ int child(const QStringList &arguments)
     else if (mode == u"save") childsave(path);
     else if (mode == u"save_floor") childsavefloor(path);
     else if (mode == u"read") childread(path);
+    else if (mode == u"read_tail") childreadtail(path, count, names.value(0).toLongLong(), names.value(1).toInt());
     else if (mode == u"keys") childkeys(path, count, names, Listener::None);
     else if (mode == u"keys_screenreader") childkeys(path, count, names, Listener::ScreenReader);
     else if (mode == u"replace_all") childreplaceall(path);
@@ -958,6 +1066,32 @@ QList<Row> filerows(const QString &path, const QString &label, int runs)
         Row{u"check_ascii_"_s + label, huge[u"check_ascii"_s].first, 0, 0, u"the same pass over ASCII"_s},
         Row{u"write_"_s + label, read[u"write"_s].first, writefloor, 0, u"the file layer: atomic save"_s},
     };
+}
+
+// The slow tail of opening: many opens of one file in one process, with other memory work and
+// pauses between them (childreadtail), the median and the slowest beside the same of the floor.
+QList<Row> tailrows(const QString &path, const QString &label, const Options &options)
+{
+    const int count = options.quick ? 3 : 20;
+    const qsizetype otherwork = options.quick ? 16 << 20 : 256 << 20;
+    const int pausems = options.quick ? 0 : 2500;
+    const Results results = measure({u"read_tail"_s, path, QString::number(count),
+                                     QString::number(otherwork) + u","_s + QString::number(pausems)});
+    const double slowest = results[u"read_tail_slowest"_s].first;
+    Row median{u"read_tail_"_s + label, results[u"read_tail"_s].first, results[u"read_tail_floor"_s].first, 0,
+               u"median of %1 TextFile::read in one process, each after %2 MB of other memory work, every third "
+               "also after %3 s; floor: read() into fresh huge-page memory; compaction stalls %4, huge pages %5, "
+               "fallbacks %6"_s
+                   .arg(count)
+                   .arg(otherwork >> 20)
+                   .arg(pausems / 1000.0)
+                   .arg(results[u"read_tail_compact_stalls"_s].first)
+                   .arg(results[u"read_tail_huge_pages"_s].first)
+                   .arg(results[u"read_tail_fallbacks"_s].first)};
+    aimat(median, 0.3, slowest);
+    Row tail{u"read_tail_slowest_"_s + label, slowest, results[u"read_tail_floor_slowest"_s].first, 0,
+             u"the slowest of the same; floor: the slowest of its own"_s};
+    return {median, tail};
 }
 
 // What a user may wait for a key or a scroll step, so that the window keeps up with the screen.
@@ -1138,6 +1272,7 @@ int driver(const Options &options)
             rows << replacerows(path, label, options, x11);
         }
         if (size == keysize) {
+            rows << tailrows(path, label, options);
             const auto paste = medians({u"paste"_s, path, QString::number(pastesize)}, options.runs);
             rows << Row{u"paste_"_s + labelof(pastesize) + u"_into_"_s + label, paste[u"paste"_s].first, 0,
                         paste[u"paste"_s].second, u"Ctrl+V in the middle, to the repaint"_s};

@@ -1,6 +1,7 @@
 // The editor's configuration: CONFIG/config.json, read once at start-up.
 #include "config.h"
 #include "textfile.h"
+#include "visibletext.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -27,12 +28,27 @@ QString position(const QByteArray &json, int offset)
     return u"line %1, column %2"_s.arg(line).arg(column);
 }
 
-// A value as JSON writes it: quoted, with line breaks and other control characters escaped, so
-// that an error about it stays on one line.
+// Values quoted in errors are cut after this many characters: a colour of 900 KB would otherwise
+// fill standard error with one line nobody reads.
+constexpr qsizetype quotedlength = 60;
+
+// A value in quotes, with quotes and backslashes escaped as JSON writes them and control characters
+// as their pictures, so that an error about it stays on one line; a long value is cut (never inside
+// a surrogate pair) and followed by its length in characters.
 QString quoted(const QString &value)
 {
-    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return QString::fromUtf8(array.sliced(1, array.size() - 2));
+    qsizetype characters = 0;
+    qsizetype cut = 0;
+    for (qsizetype at = 0; at < value.size(); ++characters) {
+        at += value.at(at).isHighSurrogate() && at + 1 < value.size() && value.at(at + 1).isLowSurrogate() ? 2 : 1;
+        if (characters < quotedlength)
+            cut = at;
+    }
+    const bool whole = cut == value.size();
+    const QString shown = withcontrolpictures(value.first(cut)) + (whole ? QString() : u"\u2026"_s);
+    const QByteArray array = QJsonDocument(QJsonArray{shown}).toJson(QJsonDocument::Compact);
+    const QString json = QString::fromUtf8(array.sliced(1, array.size() - 2));
+    return whole ? json : u"%1 (%2 characters)"_s.arg(json).arg(characters);
 }
 
 QString jsontype(const QJsonValue &value)

@@ -8,6 +8,7 @@
 #include "textfile.h"
 #include "textview.h"
 #include "textviewaccessible.h"
+#include "visibletext.h"
 #include "workprogress.h"
 
 #include <QApplication>
@@ -249,7 +250,7 @@ bool TextEditor::eventFilter(QObject *watched, QEvent *event)
 
 void TextEditor::settitle(const QString &status)
 {
-    const QString file = filename.isEmpty() ? u"Untitled"_s : filename;
+    const QString file = filename.isEmpty() ? u"Untitled"_s : withcontrolpictures(filename);
     titlebar->setText(status + u" | "_s + file);
     // Qt hides "[*]" in window titles (the modified marker); doubled, it shows as written.
     root->setWindowTitle(u"Quorrel Editor v0.0.1 - "_s + QString(file).replace(u"[*]"_s, u"[*][*]"_s));

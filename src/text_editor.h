@@ -18,6 +18,8 @@
 //                      the scroll bar; textview shows a TextDocument and takes the keys, mouse,
 //                      clipboard and input methods; textviewaccessible answers screen readers.
 //   prompts/qt_prompts every modal dialog, behind one interface that tests can script.
+//   visibletext        file names and configuration values shown with their control characters
+//                      as pictures, on one line.
 //   text_editor        this class: builds the window, holds the current file name and the text
 //                      area's mode, and has one member function per command.
 //

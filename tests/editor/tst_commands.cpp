@@ -164,6 +164,7 @@ private slots:
     void commandFromState();
     void openThenSaveKeepsEveryCharacter_data();
     void openThenSaveKeepsEveryCharacter();
+    void fileNamesShowAsWritten_data();
     void fileNamesShowAsWritten();
     void loneSurrogateIsMendedBeforeItIsSaved();
     void helpKeepsTheTextItReplaced_data();
@@ -375,18 +376,40 @@ void tst_Commands::loneSurrogateIsMendedBeforeItIsSaved()
     QCOMPARE(readbytes(scene.a), QByteArray("disk\ntyped\xEF\xBF\xBD\n"));
 }
 
-// Names that look like markup or hold Qt's title placeholder "[*]" still show letter for letter.
+void tst_Commands::fileNamesShowAsWritten_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");  // in the status line and the title
+    QTest::newRow("markup and Qt's title placeholder, opened") << u"Open"_s << u"<i>draft [*].txt"_s
+                                                               << u"<i>draft [*].txt"_s;
+    QTest::newRow("line feed, opened") << u"Open"_s << u"first\nsecond.txt"_s << u"first\u240Asecond.txt"_s;
+    QTest::newRow("line feed, saved as") << u"Save As"_s << u"notes\n.txt"_s << u"notes\u240A.txt"_s;
+    QTest::newRow("tab, carriage return, escape and delete, opened")
+        << u"Open"_s << u"a\tb\rc\x1b[31md\x7f.txt"_s << u"a\u2409b\u240Dc\u241B[31md\u2421.txt"_s;
+}
+
+// Names that look like markup or hold Qt's title placeholder "[*]" still show letter for letter;
+// control characters show as their pictures, so that a line feed neither hides the part of the name
+// before it nor breaks the status line.
 void tst_Commands::fileNamesShowAsWritten()
 {
+    QFETCH(QString, command);
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
     QTemporaryDir dir;
-    const QString path = dir.filePath(u"<i>draft [*].txt"_s);
-    put(path, "x\n");
+    const QString path = dir.filePath(name);
+    if (command == u"Open"_s)
+        put(path, "x\n");
     EditorFixture f;
     f.prompts.answers << path;
-    f.editor.openfile();
+    editorcommands.at(command)(f.editor);
+    QCOMPARE(f.prompts.shown, QStringList{command == u"Open"_s ? u"open"_s : u"save"_s});
+    QVERIFY(QFileInfo(path).isFile());
+    const QString status = command == u"Open"_s ? u"Opened Successfully"_s : u"Saved Successfully"_s;
     QCOMPARE(f.titlebar()->textFormat(), Qt::PlainText);
-    QCOMPARE(f.status(), u"Opened Successfully | "_s + path);
-    QCOMPARE(f.title(), u"Quorrel Editor v0.0.1 - "_s + path);
+    QCOMPARE(f.status(), status + u" | "_s + dir.path() + u"/"_s + shown);
+    QCOMPARE(f.title(), u"Quorrel Editor v0.0.1 - "_s + dir.path() + u"/"_s + shown);
 }
 
 void tst_Commands::helpKeepsTheTextItReplaced_data()

@@ -33,7 +33,7 @@ const QByteArray goodconfig = R"({"Editor_Font": "DejaVu Sans Mono", "Editor_Fon
 
 const QByteArray noconfig = "<no CONFIG directory>";
 
-QByteArray withkey(const char *key, const char *value)
+QByteArray withkey(const char *key, const QByteArray &value)
 {
     QByteArray json = goodconfig;
     const qsizetype start = json.indexOf(QByteArray("\"") + key + "\"") + qstrlen(key) + 4;
@@ -256,7 +256,14 @@ void tst_Startup::configuration_data()
     QTest::newRow("colour is not a colour") << withkey("Editor_Color", "\"#12345z\"") << true
                                             << path + "\"Editor_Color\" is not a colour: \"#12345z\"";
     QTest::newRow("colour with a line break") << withkey("Editor_Color", "\"#12\n34\"") << true
-                                              << path + "\"Editor_Color\" is not a colour: \"#12\\n34\"";
+                                              << path + "\"Editor_Color\" is not a colour: \"#12\u240A34\"";
+    QTest::newRow("colour with a quote, a backslash and control characters")
+        << withkey("Editor_Font_Color", "\"\\\"#1\\\\\\t2\\u001b[31m3\x7F\\u0000\"") << true
+        << path + "\"Editor_Font_Color\" is not a colour: \"\\\"#1\\\\\u2409" "2\u241B[31m3\u2421\u2400\" (use";
+    // Cut after 60 characters, the last of them a character outside the BMP that must not be split.
+    QTest::newRow("colour of 900 KB") << withkey("Editor_Color", "\"#" + QByteArray(58, 'a') + "\U0001F600" + QByteArray(921540, 'b') + "\"") << true
+        << path + "\"Editor_Color\" is not a colour: \"#" + QByteArray(58, 'a') + "\U0001F600\u2026\" (921600 characters) "
+               "(use a form such as \"#1e1e1e\")\n";
     QTest::newRow("colour is an array") << withkey("Editor_Font_Color", "[0, 0, 0]") << true
                                         << path + "\"Editor_Font_Color\" must be a string, not an array";
     QTest::newRow("invalid UTF-8") << QByteArray("{\"Editor_Font\": \"\xFF\"}") << true
