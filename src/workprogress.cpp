@@ -1,5 +1,6 @@
 // The progress dialog of long work, shown only once the work has run half a second.
 #include "workprogress.h"
+#include "visibletext.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -136,8 +137,9 @@ void WorkProgress::show()
 void WorkProgress::update(Phase phase, qint64 done, qint64 total)
 {
     const QLocale locale;
-    dialog->setLabelText(u"%1 '%2'\n%3: %4 of %5"_s.arg(title, QFileInfo(path).fileName(), verbof(phase),
-                                                         locale.formattedDataSize(done), locale.formattedDataSize(total)));
+    const QString name = withcontrolpictures(QFileInfo(path).fileName());
+    dialog->setLabelText(u"%1 '%2'\n%3: %4 of %5"_s.arg(title, name, verbof(phase), locale.formattedDataSize(done),
+                                                         locale.formattedDataSize(total)));
     const Share share = shareof(phase);
     dialog->setValue(share.start + int(total > 0 ? share.width * done / total : share.width));
     // Paints the window and the dialog and takes the user's Cancel; the dialog keeps every other

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -58,7 +59,9 @@ struct Watcher
     QList<int> values;
     QList<bool> cancellable;
     int answerat = -1;  // the sighting (from 0) at which to answer; -1: never
+    QString answerwhen;  // or the first sighting whose label holds this
     std::function<void(QProgressDialog *)> answer;
+    bool answered = false;
     QTimer timer;
 
     Watcher()
@@ -79,8 +82,12 @@ struct Watcher
         labels << dialog->labelText();
         values << dialog->value();
         cancellable << (dialog->findChild<QPushButton *>() != nullptr);
-        if (labels.size() - 1 == answerat)
+        const bool now = answerwhen.isEmpty() ? labels.size() - 1 == answerat
+                                              : labels.last().contains(answerwhen) && !answered;
+        if (now) {
+            answered = true;
             answer(dialog);
+        }
     }
 };
 
@@ -129,6 +136,8 @@ private slots:
     void stoppedUndoKeepsTheText();
     void stoppedSaveLeavesTheFolderAsItWas_data();
     void stoppedSaveLeavesTheFolderAsItWas();
+    void stoppedInPlaceSaveLeavesTheFileAsItWas_data();
+    void stoppedInPlaceSaveLeavesTheFileAsItWas();
     void savePastItsLastSafeMomentCannotBeStopped();
 
 private:
@@ -287,6 +296,42 @@ void tst_Progress::stoppedSaveLeavesTheFolderAsItWas()
     QCOMPARE(fixture.prompts.shown, QStringList{u"open"_s});
 }
 
+void tst_Progress::stoppedInPlaceSaveLeavesTheFileAsItWas_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::newRow("reading the old text") << u"\nRead: "_s;
+    QTest::newRow("keeping a copy of it") << u"\nOld text kept: "_s;
+}
+
+// A file with another hard link is written in place, after its old text is read and a copy of it
+// kept: both can still be stopped, and leave neither the copy nor a temporary file.
+void tst_Progress::stoppedInPlaceSaveLeavesTheFileAsItWas()
+{
+    QFETCH(QString, when);
+    QTemporaryDir dir;
+    const QByteArray old = bigtext();
+    const QString path = put(dir.filePath(u"linked.txt"_s), old);
+    QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(u"other name"_s)).constData()) == 0);
+    EditorFixture fixture;
+    fixture.prompts.answers << path;
+    fixture.editor.openfile();
+    fixture.settext(u"the new text"_s);
+
+    const SlowDisk slow;
+    Watcher watcher;
+    watcher.answerwhen = when;
+    watcher.answer = escape();
+    fixture.editor.savefile();
+
+    QVERIFY2(watcher.answered, qPrintable(watcher.labels.join(u" / "_s)));
+    QVERIFY(watcher.labels.last().contains(when));
+    QVERIFY(!watcher.cancellable.contains(false));
+    QCOMPARE(readbytes(path), old);
+    QCOMPARE(entries(dir.path()), (QStringList{u"linked.txt"_s, u"other name"_s}));
+    QCOMPARE(fixture.status(), u"Opened Successfully | %1"_s.arg(path));
+    QCOMPARE(fixture.prompts.shown, QStringList{u"open"_s});
+}
+
 // A file with another hard link is written in place: once its first byte is written over, the save
 // runs to its end, and the dialog offers no Cancel that Escape could press.
 void tst_Progress::savePastItsLastSafeMomentCannotBeStopped()
@@ -302,15 +347,17 @@ void tst_Progress::savePastItsLastSafeMomentCannotBeStopped()
 
     const SlowDisk slow;
     Watcher watcher;
-    watcher.answerat = 1;
+    watcher.answerwhen = u"\nWritten: "_s;
     watcher.answer = [](QProgressDialog *dialog) {
         QTest::keyClick(dialog, Qt::Key_Escape);
         dialog->close();
     };
     fixture.editor.savefile();
 
-    QVERIFY2(watcher.labels.size() >= 3, qPrintable(watcher.labels.join(u" / "_s)));
-    QVERIFY(!watcher.cancellable.contains(true));
+    QVERIFY2(watcher.answered, qPrintable(watcher.labels.join(u" / "_s)));
+    const qsizetype writing = watcher.labels.indexOf(QRegularExpression(u".*\nWritten: .*"_s, QRegularExpression::DotMatchesEverythingOption));
+    QVERIFY(writing >= 0);
+    QVERIFY(!watcher.cancellable.mid(writing).contains(true));
     QCOMPARE(readbytes(path), text);
     QCOMPARE(readbytes(dir.filePath(u"other name"_s)), text);
     QCOMPARE(fixture.status(), u"Saved Successfully | %1"_s.arg(path));
