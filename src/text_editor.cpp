@@ -384,7 +384,11 @@ bool TextEditor::writeto(const QString &path)
     {
         const BusyPointer busy;
         WorkProgress progress(root, u"Saving"_s, path);
+        // The window is painted while a long save runs; whatever might still reach the text then
+        // (a screen reader, a drop) finds it read-only, as the bytes being written must not move.
+        setviewmode();
         error = TextFile::write(path, txtarea->text().spans(), TextFile::localeencoding(), progress);
+        seteditmode();
         stopped = progress.stopped();
     }
     // A stopped save left the file as it was, and the user knows: no error box.
