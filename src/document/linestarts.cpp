@@ -284,3 +284,24 @@ void LineStarts::shift(qsizetype line, qsizetype delta)
     }
     step += std::uint32_t(delta);
 }
+
+bool LineStarts::approach(qsizetype line, qsizetype budget)
+{
+    // An edit of line removes and inserts the slots right after it.
+    if (gapat != line) {
+        movegap(gapat > line ? std::max(line, gapat - budget) : std::min(line, gapat + budget));
+        return false;
+    }
+    if (step == 0)
+        return true;
+    // shift() pays the step up to the edited line, or everywhere when the line lies far before it.
+    if (stepline < line) {
+        applystep(std::min(line, stepline + budget));
+        return false;
+    }
+    if (stepline - line > stored / 10) {
+        applystep(std::min(stored, stepline + budget));
+        return false;
+    }
+    return true;
+}

@@ -33,6 +33,9 @@ public:
     void remove(qsizetype first, qsizetype last);             // drops lines [first, last), first >= 1
     void release();                                           // gives back most of a large empty gap
     void shift(qsizetype line, qsizetype delta);             // moves the start of every line after line
+    // Moves the gap, and the pending step, toward where an edit of line will want them, by at most
+    // budget slots; true once nothing is left to move. The starts do not change.
+    bool approach(qsizetype line, qsizetype budget);
 
 private:
     std::uint32_t *raw() { return reinterpret_cast<std::uint32_t *>(block.data()); }

@@ -273,6 +273,17 @@ bool TextBuffer::replace(qsizetype from, qsizetype to, QByteArrayView utf8)
     return true;
 }
 
+bool TextBuffer::approach(qsizetype offset, qsizetype budget)
+{
+    offset = characterstart(offset);
+    if (gapstart != offset) {
+        const qsizetype step = std::max<qsizetype>(budget, 4);
+        movegap(characterstart(gapstart > offset ? std::max(offset, gapstart - step) : std::min(offset, gapstart + step)));
+        return false;
+    }
+    return lines.approach(lines.lineof(offset), std::max<qsizetype>(budget / qsizetype(sizeof(std::uint32_t)), 1));
+}
+
 // After a large removal, the memory it freed goes back to the system: deleting all of a large file
 // leaves an editor the size of an idle one.
 void TextBuffer::release()

@@ -65,6 +65,11 @@ public:
     bool remove(qsizetype from, qsizetype to);
     bool replace(qsizetype from, qsizetype to, QByteArrayView utf8);
 
+    // Moves the gap, and the line index's own, toward offset by at most budget bytes; true once
+    // they are there. The text does not change, but views from contiguous() and spans() do: done in
+    // idle time after the caret jumped far, so that the first edit there moves little.
+    bool approach(qsizetype offset, qsizetype budget);
+
     // UTF-16 offsets as QString counts them: a character above U+FFFF is two units, an LF one.
     qsizetype utf16size() const;
     qsizetype toutf16(qsizetype offset) const;

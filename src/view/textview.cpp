@@ -33,6 +33,8 @@ constexpr int dragscrollperiod = 50;
 // A primary selection up to this size keeps its text when the text changes under it; a larger one
 // is given up instead, so that replacing a huge selection costs no more than the edit.
 constexpr qsizetype primarykept = 1024 * 1024;
+// The bytes the gap moves toward the caret at a time in idle time: a few milliseconds of memmove.
+constexpr qsizetype approachslice = 16 * 1024 * 1024;
 
 // Text as the buffer holds it: LF as the only line break, and valid UTF-8 (a lone surrogate, which
 // UTF-8 cannot hold, becomes U+FFFD). A large paste is read, not copied, unless it needs mending.
@@ -253,6 +255,9 @@ void TextView::setreadonly(bool on)
     if (readonly == on)
         return;
     readonly = on;
+    // Read-only text takes no edit to get ready for, and a save may be writing its bytes.
+    if (on)
+        approaching.stop();
     setAttribute(Qt::WA_InputMethodEnabled, !on);
     viewport()->update();
     emit readonlychanged(on);
@@ -540,6 +545,8 @@ void TextView::moveto(qsizetype offset, bool select, bool keepcolumn)
     updateMicroFocus();
     if (select && hasselection())
         setprimary();
+    if (!readonly)
+        approaching.start(0, this);
     emit caretmoved();
 }
 
@@ -1359,6 +1366,9 @@ void TextView::timerEvent(QTimerEvent *event)
         dropscrollstep();
     } else if (event->timerId() == tripleclick.timerId()) {
         tripleclick.stop();
+    } else if (event->timerId() == approaching.timerId()) {
+        if (readonly || shown->approach(position, approachslice))
+            approaching.stop();
     } else {
         QAbstractScrollArea::timerEvent(event);
     }

@@ -196,6 +196,8 @@ private slots:
     void readsBackWhatItWasGiven();
     void textFollowsRandomEdits_data() { scripts(); }
     void textFollowsRandomEdits();
+    void textFollowsEditsWithTheGapApproachingElsewhere_data() { scripts(); }
+    void textFollowsEditsWithTheGapApproachingElsewhere();
     void lineIndexFollowsRandomEdits_data() { scripts(); }
     void lineIndexFollowsRandomEdits();
     void utf16MappingFollowsRandomEdits_data() { scripts(); }
@@ -217,7 +219,7 @@ private slots:
 
 private:
     void scripts();
-    void followsrandomedits(Comparison compare);
+    void followsrandomedits(Comparison compare, bool approaching = false);
 };
 
 void tst_TextBuffer::emptyBufferHasOneEmptyLine_data()
@@ -313,7 +315,7 @@ void tst_TextBuffer::scripts()
 }
 
 // Runs a row's script on the buffer and the model alike, comparing them after every edit.
-void tst_TextBuffer::followsrandomedits(Comparison compare)
+void tst_TextBuffer::followsrandomedits(Comparison compare, bool approaching)
 {
     QFETCH(Script, script);
     QFETCH(Start, start);
@@ -322,7 +324,19 @@ void tst_TextBuffer::followsrandomedits(Comparison compare)
     QFETCH(quint32, seed);
     TextBuffer buffer = started(start, text);
     Scripted scripted(script, seed);
+    QRandomGenerator random(seed + 1);
     for (int step = 0; step < edits; ++step) {
+        // The gap, on its way toward a place the caret jumped to, left anywhere on the way.
+        if (approaching) {
+            const qsizetype offset = randomoffset(random, text);
+            const int slices = random.bounded(6);
+            const qsizetype budget = random.bounded(1, 70000);
+            bool there = false;
+            for (int slice = 0; slice < slices && !there; ++slice)
+                there = buffer.approach(offset, budget);
+            if (there)
+                QCOMPARE(buffer.spans()[0].size(), offset);
+        }
         const Edit edit = scripted.next(text);
         QVERIFY(buffer.replace(edit.from, edit.to, edit.text));
         text.replace(edit.from, edit.to - edit.from, edit.text);
@@ -336,6 +350,17 @@ void tst_TextBuffer::followsrandomedits(Comparison compare)
 void tst_TextBuffer::textFollowsRandomEdits()
 {
     followsrandomedits(&TextModel::textmismatch);
+}
+
+// Getting ready for an edit far away changes nothing a user could see, wherever it stops.
+void tst_TextBuffer::textFollowsEditsWithTheGapApproachingElsewhere()
+{
+    followsrandomedits(
+        [](const TextBuffer &buffer, const QByteArray &text, const std::vector<qsizetype> &offsets) {
+            return TextModel::textmismatch(buffer, text, offsets) + TextModel::linesmismatch(buffer, text, offsets)
+                   + TextModel::utf16mismatch(buffer, text, offsets);
+        },
+        true);
 }
 
 void tst_TextBuffer::lineIndexFollowsRandomEdits()

@@ -293,7 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::uint64_t sequence = size;
     int edits = 0;
     while (!script.done()) {
-        const std::uint8_t op = script.byte() % 5;
+        const std::uint8_t op = script.byte() % 6;
         const qsizetype from = model.offset(script);
         qsizetype to = from;
         QByteArray inserted;
@@ -309,6 +309,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             to = model.after(script, from, largest);
             check(buffer.contiguous(from, to) == QByteArrayView(model.text).sliced(from, to - from),
                   "a contiguous view shows the text", from);
+            continue;
+        }
+        if (op == 5) {
+            // The gap on its way toward from, in slices, stopped anywhere: the next edit finds it there.
+            const qsizetype budget = 1 + qsizetype(script.number() % 65536);
+            bool there = false;
+            for (int slices = script.byte() % 8; slices > 0 && !there; --slices)
+                there = buffer.approach(from, budget);
+            check(!there || buffer.spans()[0].size() == from, "an approached gap lies at its offset", from);
             continue;
         }
         inserted.truncate(TextModel::boundary(inserted, std::min(inserted.size(), largest - model.text.size())));

@@ -129,6 +129,7 @@ private slots:
     void editsThatFindNoMemoryChangeNothing_data();
     void editsThatFindNoMemoryChangeNothing();
     void initTestCase();
+    void gapFollowsTheCaretWhileIdle();
     void scrollUnitsFollowEdits_data();
     void scrollUnitsFollowEdits();
     void segmentsCoverTheirLine();
@@ -224,6 +225,30 @@ void tst_TextView::longLineScrollsToItsEnd()
     QCOMPARE(shown.view.verticalScrollBar()->value(), shown.view.verticalScrollBar()->maximum());
     QTest::keyClick(&shown.view, Qt::Key_Home, Qt::ControlModifier);
     QCOMPARE(shown.view.verticalScrollBar()->value(), 0);
+}
+
+// After the caret jumps far, the gap follows it a slice at a time while nothing else happens, so
+// the first key there moves little; read-only text is left where it is.
+void tst_TextView::gapFollowsTheCaretWhileIdle()
+{
+    QByteArray text;
+    for (int line = 0; line < 400'000; ++line)
+        text += "line " + QByteArray::number(line) + " of a text long enough to take a few slices\n";
+    ShownView shown(text);
+    QTest::keyClick(&shown.view, Qt::Key_End, Qt::ControlModifier);
+    QTRY_COMPARE(shown.view.text().spans()[0].size(), text.size());
+    QTest::keyClick(&shown.view, Qt::Key_Home, Qt::ControlModifier);
+    QTRY_COMPARE(shown.view.text().spans()[0].size(), 0);
+    QTest::keyClick(&shown.view, Qt::Key_X);
+    QTest::keyClick(&shown.view, Qt::Key_Return);
+    QCOMPARE(shown.view.text().bytes(0, 8), "x\nline 0"_ba);
+    QCOMPARE(shown.view.text().linestart(400'001), text.size() + 2);
+
+    shown.view.setreadonly(true);
+    QTest::keyClick(&shown.view, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(shown.view.caret(), text.size() + 2);
+    QTest::qWait(100);
+    QCOMPARE(shown.view.text().spans()[0].size(), 2);
 }
 
 void tst_TextView::widthChangeKeepsTheFirstVisibleText()
