@@ -95,8 +95,8 @@ Figures, in seconds; every floor is measured in the same run on the same bytes:
   read_floor_malloc_SIZE  reading the file's bytes into fresh memory from operator new
   read_floor_huge_SIZE    the same into a 2 MiB-aligned MADV_HUGEPAGE mapping (ByteBlock)
                           Aim at 6 GB: 3x the floor
-  save_SIZE               the Save command; floor: writing and fsyncing the same bytes to a new file.
-                          Aim at 6 GB: 1.5x the floor
+  save_SIZE               the Save command; floor: writing and fsyncing the same bytes to a new
+                          file. Aim at 6 GB: 1.5x the floor
   read_SIZE, write_SIZE   the file layer alone: TextFile::read, TextFile::write
   check_SIZE              the UTF-8 and line-end pass alone; check_ascii_SIZE over plain ASCII
   read_tail_100MB         (1MB with --quick) TextFile::read handed to a document, 20 times in one
@@ -118,8 +118,8 @@ Figures, in seconds; every floor is measured in the same run on the same bytes:
                           resize: the window from 800x780 to 700x780 or back; far_type: the
                           first edit far from the last: with a character just typed at the end
                           (untimed, so that the buffer's gap is there), Ctrl+Home and a
-                          character, timed as one action. On the 100 MB file, and with --huge
-                          the 1 GB and 6 GB ones
+                          character, timed as one action. Keys on the 100 MB file, and with
+                          --huge on the 1 GB and 6 GB ones (no a11y_ or replace_all at 6 GB)
   line_...                the same on a 10 MB file that is one line without a line break
   a11y_...                the same with accessibility active and a screen reader's bridge
                           listening: it takes every event and reads what a bridge and a reader
@@ -1063,6 +1063,7 @@ void childprogress(const QString &path, const QString &command, int pausems)
         if (stopped.pressed >= 0)
             report(u"escape"_s, (returned - stopped.pressed) / 1e9);
         report(u"stopped"_s, e.status() == before);
+        report(u"stopped_command"_s, returned / 1e9);
     }
     DialogWatch watch(false);
     perform();
@@ -1358,7 +1359,10 @@ QString writefile(const QTemporaryDir &scratch, const QString &name, const QByte
 {
     const QString path = scratch.filePath(name);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    // On the disk before anything is timed: a gigabyte still being written back slows the first
+    // figures and not the floors after them.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()
+        || ::fsync(file.handle()) != 0)
         qFatal("cannot write %s", qPrintable(path));
     return path;
 }
@@ -1605,26 +1609,33 @@ QList<Row> progressrows(const QString &path, const QString &label, int pausems, 
         const QString prefix = u"progress_"_s + command + u"_"_s;
         const double commandtime = results[u"command"_s].first;
         if (!results.contains(u"shown"_s)) {
-            rows << Row{prefix + u"shown_"_s + label, 0, 0, 0,
-                        u"no dialog: the %1 took %2 s"_s.arg(command).arg(commandtime, 0, 'f', 3)};
+            Row none{prefix + u"shown_"_s + label, commandtime, 0, 0,
+                     u"the %1 showed no dialog at all; the seconds are the whole %1"_s.arg(command)};
+            aimat(none, 0.5, commandtime);
+            rows << none;
+        } else {
+            const double shown = results[u"shown"_s].first;
+            Row first{prefix + u"shown_"_s + label, shown, 0, results[u"shown"_s].second,
+                      u"from the start of the %1 (%2 s in all) to its dialog shown: %3 ms after the %4 ms delay"_s
+                          .arg(command)
+                          .arg(commandtime, 0, 'f', 3)
+                          .arg((shown - WorkProgress::delay / 1000.0) * 1000, 0, 'f', 1)
+                          .arg(WorkProgress::delay)};
+            aimat(first, 0.5, shown);
+            Row gap{prefix + u"gap_"_s + label, results[u"gap"_s].first, 0, 0,
+                    u"the longest time its label and bar stood still while shown, to its closing included; "
+                    "%1 updates in %2 s"_s.arg(results[u"updates"_s].first)
+                        .arg(results[u"showing"_s].first, 0, 'f', 3)};
+            aimat(gap, 0.25, gap.seconds);
+            rows << first << gap;
+        }
+        if (!results.contains(u"escape"_s)) {
+            Row none{prefix + u"escape_"_s + label, 0, 0, 0,
+                     u"not measured: the %1 that was to be stopped showed no dialog (it took %2 s)"_s.arg(command).arg(
+                         results[u"stopped_command"_s].first, 0, 'f', 3)};
+            rows << none;
             continue;
         }
-        const double shown = results[u"shown"_s].first;
-        Row first{prefix + u"shown_"_s + label, shown, 0, results[u"shown"_s].second,
-                  u"from the start of the %1 (%2 s in all) to its dialog shown: %3 ms after the %4 ms delay"_s
-                      .arg(command)
-                      .arg(commandtime, 0, 'f', 3)
-                      .arg((shown - WorkProgress::delay / 1000.0) * 1000, 0, 'f', 1)
-                      .arg(WorkProgress::delay)};
-        aimat(first, 0.5, shown);
-        Row gap{prefix + u"gap_"_s + label, results[u"gap"_s].first, 0, 0,
-                u"the longest time its label and bar stood still while shown, to its closing included; "
-                "%1 updates in %2 s"_s.arg(results[u"updates"_s].first)
-                    .arg(results[u"showing"_s].first, 0, 'f', 3)};
-        aimat(gap, 0.25, gap.seconds);
-        rows << first << gap;
-        if (!results.contains(u"escape"_s))
-            continue;
         Row escape{prefix + u"escape_"_s + label, results[u"escape"_s].first, 0, 0,
                    results[u"stopped"_s].first > 0.5 ? u"Escape on the dialog to the command's return; stopped"_s
                                                      : u"Escape on the dialog to the command's return; NOT stopped: "
@@ -1699,6 +1710,9 @@ QString hugefile(qint64 size)
         if (part.write(bytes) != bytes.size())
             qFatal("cannot write %s", qPrintable(part.fileName()));
     }
+    // On the disk before anything is timed, as writefile() does.
+    if (!part.flush() || ::fsync(part.handle()) != 0)
+        qFatal("cannot write %s", qPrintable(part.fileName()));
     part.close();
     QFile::remove(path);
     if (!part.rename(path))
