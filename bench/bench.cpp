@@ -9,10 +9,12 @@
 #include "byteblock.h"
 #include "editorfixture.h"
 #include "prompts.h"
+#include "systemcalls.h"
 #include "text_editor.h"
 #include "textcodec.h"
 #include "textdocument.h"
 #include "textfile.h"
+#include "workprogress.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -21,12 +23,18 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMainWindow>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 // Qt's own way to switch accessibility on where no screen reader can (offscreen): its accessibility
 // tests do the same.
@@ -65,13 +73,19 @@ whether it met it, the aims missed, then one line per figure for machines:
 Options:
   --quick    small files only (1 MB; 1 KB of NUL bytes), one run, 3 repetitions of each key and
              scroll step: checks that every case still runs (CTest's bench_quick)
-  --huge     adds a 1 GB file: open, save, every key with and without a screen reader, and
-             typing over all of it
+  --huge     adds a 1 GB file: open, save, every key with and without a screen reader, typing
+             over all of it, the progress dialog, and opening it through the real window; and a
+             6 GB file: open, save and every key. The 6 GB file is written once (about a minute)
+             as bench-6GB.txt beside the program and taken again by the next run; delete it to
+             get the disk back. --huge needs about 20 GB of free disk beside the program (the
+             file, a save's new copy of it, the floor's copy) and about 8 GB of free memory (the
+             6 GB text with its line index, in one process at a time)
   --runs N   processes per open, save, start-up and typing-over-everything figure, of which the
              median is kept (default 5)
   --help     this text
 
 Figures, in seconds; every floor is measured in the same run on the same bytes:
+  Aims are given as "aim ..." and met or MISSED; a figure with none has no aim.
   startup                 process start to the editor's window shown and idle;
                           floor: an empty 800x780 Qt window, shown and idle
   open_SIZE               the Open command to a painted first screen and an idle event loop;
@@ -80,7 +94,9 @@ Figures, in seconds; every floor is measured in the same run on the same bytes:
                           just before the open), divided by the file's size
   read_floor_malloc_SIZE  reading the file's bytes into fresh memory from operator new
   read_floor_huge_SIZE    the same into a 2 MiB-aligned MADV_HUGEPAGE mapping (ByteBlock)
-  save_SIZE               the Save command; floor: writing and fsyncing the same bytes to a new file
+                          Aim at 6 GB: 3x the floor
+  save_SIZE               the Save command; floor: writing and fsyncing the same bytes to a new
+                          file. Aim at 6 GB: 1.5x the floor
   read_SIZE, write_SIZE   the file layer alone: TextFile::read, TextFile::write
   check_SIZE              the UTF-8 and line-end pass alone; check_ascii_SIZE over plain ASCII
   read_tail_100MB         (1MB with --quick) TextFile::read handed to a document, 20 times in one
@@ -99,7 +115,11 @@ Figures, in seconds; every floor is measured in the same run on the same bytes:
                           every repetition. Each action is timed only where it has something
                           to do. type: a character; backspace; down; pagedown; ctrl_end;
                           ctrl_home; wheel: one step of the mouse wheel down on the text;
-                          resize: the window from 800x780 to 700x780 or back
+                          resize: the window from 800x780 to 700x780 or back; far_type: the
+                          first edit far from the last: with a character just typed at the end
+                          (untimed, so that the buffer's gap is there), Ctrl+Home and a
+                          character, timed as one action. Keys on the 100 MB file, and with
+                          --huge on the 1 GB and 6 GB ones (no a11y_ or replace_all at 6 GB)
   line_...                the same on a 10 MB file that is one line without a line break
   a11y_...                the same with accessibility active and a screen reader's bridge
                           listening: it takes every event and reads what a bridge and a reader
@@ -128,6 +148,26 @@ Figures, in seconds; every floor is measured in the same run on the same bytes:
                           or PageUp), pagebar (a page step of the scroll bar); WAY: down from
                           the start, down and up from the middle, up from the end. Aim: 16 ms
   line_SCROLL_WAY_10MB    the same on the 10 MB line
+  progress_CMD_shown_SIZE a long Open or Save (CMD: open, save) from its start to its progress
+                          dialog shown, as the active modal widget, found from a timer that fires
+                          whenever the work lets events through. Aim: 500 ms (the dialog waits
+                          500 ms by design; the note gives the time past that). On the 1 MB file
+                          with every read and write slowed to 16 KiB after a 12 ms pause
+                          (SIZE: slow_1MB), and with --huge on the 1 GB file as it is
+  progress_CMD_gap_SIZE   the longest time the dialog's label and bar stood still while it was
+                          shown, from one change to the next or to its closing. Aim: 250 ms
+  progress_CMD_escape_SIZE
+                          in another run of the command, Escape on the dialog as soon as it shows,
+                          to the command's return; the note says whether it stopped. Aim: 200 ms
+  window_title_SIZE       the real editor binary on X11 in a private Xvfb with openbox: a click in
+                          the text area, Ctrl+O, the file's path typed into the file dialog, then
+                          from Return to the window's title naming the file, as xdotool
+                          getwindowname sees it, asked every 50 ms (an upper bound by up to a
+                          poll; the note gives a poll's cost); floor: open_SIZE of the run
+  window_open_SIZE        the same to the first grab of a part of the text area (from the X
+                          server, every few ms) that shows what it shows 1.5 s later (0.3 s on
+                          small files), with a grab's cost. Aim: 1.3x open_SIZE. With --huge on
+                          the 1 GB file, else on the 1 MB one
 Peak MB is the process's peak resident memory (VmHWM).
 )";
 
@@ -229,27 +269,41 @@ void idle()
     QApplication::processEvents();
 }
 
-// Mostly ASCII text in lines of 20 to 120 characters, about 5% of them multi-byte.
+// Mostly ASCII text in lines of 20 to 120 characters, about 5% of them multi-byte, as one stream
+// from a fixed seed: the lines of a file written in pieces are those of one generated whole, so
+// that the 1 GB file is the start of the larger one.
+class Lines
+{
+public:
+    // Whole lines onto bytes until it holds at least size bytes.
+    void append(QByteArray &bytes, qint64 size)
+    {
+        const QString multibyte = u"éüßçøñ€αβγжщ中文😀"_s;
+        QString line;
+        while (bytes.size() < size) {
+            line.clear();
+            const int length = 20 + random.bounded(101);
+            for (int i = 0; i < length; ++i) {
+                if (random.bounded(100) < 5) {
+                    const int at = random.bounded(int(multibyte.size()));
+                    line += multibyte[at].isSurrogate() ? u"😀"_s : QString(multibyte[at]);
+                } else {
+                    line += QChar(random.bounded(8) == 0 ? u' ' : QChar(u'a' + random.bounded(26)));
+                }
+            }
+            bytes += line.toUtf8() + '\n';
+        }
+    }
+
+private:
+    QRandomGenerator random{20261215};
+};
+
 QByteArray generate(qint64 size)
 {
-    QRandomGenerator random(20261215);
-    const QString multibyte = u"éüßçøñ€αβγжщ中文😀"_s;
-    QString line;
     QByteArray bytes;
     bytes.reserve(size + 256);
-    while (bytes.size() < size) {
-        line.clear();
-        const int length = 20 + random.bounded(101);
-        for (int i = 0; i < length; ++i) {
-            if (random.bounded(100) < 5) {
-                const int at = random.bounded(int(multibyte.size()));
-                line += multibyte[at].isSurrogate() ? u"😀"_s : QString(multibyte[at]);
-            } else {
-                line += QChar(random.bounded(8) == 0 ? u' ' : QChar(u'a' + random.bounded(26)));
-            }
-        }
-        bytes += line.toUtf8() + '\n';
-    }
+    Lines().append(bytes, size);
     return bytes;
 }
 
@@ -385,9 +439,12 @@ struct Editor : TextAreaHandle
     {
         editor.openfile();
         settle();
-        if (length() == 0)
+        if (view()->text().isempty())
             qFatal("the file did not open");
     }
+    // In byte offsets, which reach past the 2^31 UTF-16 units of TextAreaHandle's.
+    TextView *view() const { return textareawidget::of(*this); }
+    QString status() const { return root.findChild<QLabel *>(u"titlebar"_s)->text(); }
 };
 
 void childstartup(qint64 started)
@@ -630,6 +687,7 @@ struct Action
     QString name;
     void (*perform)(Editor &);
     std::vector<Where> where;  // the caret positions where it has something to do
+    void (*prepare)(Editor &) = nullptr;  // before each repetition, untimed, with the caret in place
 };
 
 void press(Editor &e, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -664,16 +722,27 @@ const std::vector<Action> &actions()
         {u"ctrl_home"_s, [](Editor &e) { press(e, Qt::Key_Home, Qt::ControlModifier); }, {Middle, End}},
         {u"wheel"_s, [](Editor &e) { wheelnotch(e, 1); }, {Start, Middle}},
         {u"resize"_s, resizewindow, {Start, Middle, End}},
+        // The first edit far from the last one: the gap of the buffer is where a character was
+        // just typed, at the end, and everything between moves with it to the start.
+        {u"far_type"_s,
+         [](Editor &e) {
+             press(e, Qt::Key_Home, Qt::ControlModifier);
+             press(e, Qt::Key_X);
+         },
+         {End},
+         [](Editor &e) { press(e, Qt::Key_X); }},
     };
     return all;
 }
 
-int positionof(const Editor &e, Where where)
+// In bytes.
+qsizetype positionof(const Editor &e, Where where)
 {
+    const TextBuffer &text = e.view()->text();
     switch (where) {
     case Where::Start: return 0;
-    case Where::Middle: return e.length() / 2;
-    case Where::End: return e.length();
+    case Where::Middle: return text.characterstart(text.size() / 2);
+    case Where::End: return text.size();
     }
     return 0;
 }
@@ -703,7 +772,9 @@ void childkeys(const QString &path, int repetitions, const QStringList &names, L
             QElapsedTimer spent;
             spent.start();
             while (int(times.size()) < repetitions && (times.empty() || spent.nsecsElapsed() < budget)) {
-                e.setcursor(positionof(e, where));
+                e.view()->setcaret(positionof(e, where));
+                if (action->prepare)
+                    action->prepare(e);
                 e.settle();
                 const QSize before = e.viewport()->size();
                 const qint64 heard = heardevents;
@@ -846,7 +917,7 @@ void childscroll(const QString &path, int steps, const QStringList &names)
         if (scroll == scrolls().end())
             qFatal("no way to scroll called %s", qPrintable(name));
         for (const Stretch &stretch : stretches) {
-            e.setcursor(positionof(e, stretch.where));
+            e.view()->setcaret(positionof(e, stretch.where));
             e.settle();
             std::vector<double> times;
             std::vector<double> distances;  // UTF-16 units, of the steps that moved the text
@@ -888,6 +959,273 @@ void childpaste(const QString &path, qint64 size)
         qFatal("nothing was pasted");
 }
 
+// A slow disk, as a network folder or a failing drive is: every read and write takes at most
+// 16 KiB, after a pause of this many milliseconds. 0: the real disk.
+int slowpause = 0;
+constexpr size_t slowpiece = 16 * 1024;
+
+void slowdisk(int pausems)
+{
+    slowpause = pausems;
+    SystemCalls::calls().read = [](int fd, void *buffer, size_t count) -> ssize_t {
+        std::this_thread::sleep_for(std::chrono::milliseconds(slowpause));
+        return SystemCalls::real().read(fd, buffer, std::min(count, slowpiece));
+    };
+    SystemCalls::calls().write = [](int fd, const void *buffer, size_t count) -> ssize_t {
+        std::this_thread::sleep_for(std::chrono::milliseconds(slowpause));
+        return SystemCalls::real().write(fd, buffer, std::min(count, slowpiece));
+    };
+}
+
+// The progress dialog of one command as the user sees it: when it first shows, each change of its
+// label or bar, and when it goes; found as the active modal widget from a timer, which fires each
+// time the work lets events through. With escape, Escape is pressed on it when it is first seen.
+class DialogWatch
+{
+public:
+    explicit DialogWatch(bool pressescape) : escape(pressescape)
+    {
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [this] { look(); });
+        timer.start();
+        clock.start();
+    }
+
+    qint64 shown = -1;   // ns from the start of the command; -1: never shown
+    qint64 pressed = -1;  // when Escape was pressed
+    qint64 closed = -1;  // when the dialog went
+    std::vector<qint64> updates;  // when its label or bar was seen changed, the first sighting included
+    QElapsedTimer clock;
+
+    // The longest time the dialog stood still while shown: between two updates, or from the last
+    // one to its closing.
+    qint64 longestgap() const
+    {
+        qint64 longest = 0;
+        for (size_t i = 1; i < updates.size(); ++i)
+            longest = std::max(longest, updates[i] - updates[i - 1]);
+        if (!updates.empty() && closed >= 0)
+            longest = std::max(longest, closed - updates.back());
+        return longest;
+    }
+
+private:
+    void look()
+    {
+        auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != u"progress"_s)
+            return;
+        const qint64 now = clock.nsecsElapsed();
+        if (shown < 0) {
+            shown = now;
+            QObject::connect(dialog, &QObject::destroyed, [this] { closed = clock.nsecsElapsed(); });
+        }
+        if (dialog->labelText() != label || dialog->value() != value) {
+            label = dialog->labelText();
+            value = dialog->value();
+            updates.push_back(now);
+        }
+        if (escape && pressed < 0) {
+            pressed = clock.nsecsElapsed();
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        }
+    }
+
+    bool escape;
+    QString label;
+    int value = -1;
+    QTimer timer;
+};
+
+// One long Open or Save, watched as it runs to its end, and one stopped with Escape as soon as its
+// dialog shows; pausems > 0 makes the disk slow (slowdisk). A save first opens the file, on the
+// real disk, and saves it as it is.
+void childprogress(const QString &path, const QString &command, int pausems)
+{
+    Editor e(path);
+    const bool saving = command == u"save"_s;
+    if (saving)
+        e.open();
+    if (pausems > 0)
+        slowdisk(pausems);
+    const auto perform = [&] {
+        if (saving)
+            e.editor.savefile();
+        else
+            e.editor.openfile();
+    };
+    const QString before = e.status();
+    {
+        DialogWatch stopped(true);
+        perform();
+        const qint64 returned = stopped.clock.nsecsElapsed();
+        e.settle();
+        if (stopped.pressed >= 0)
+            report(u"escape"_s, (returned - stopped.pressed) / 1e9);
+        report(u"stopped"_s, e.status() == before);
+        report(u"stopped_command"_s, returned / 1e9);
+    }
+    DialogWatch watch(false);
+    perform();
+    const qint64 returned = watch.clock.nsecsElapsed();
+    e.settle();
+    if (!e.status().startsWith(saving ? u"Saved Successfully"_s : u"Opened Successfully"_s))
+        qFatal("the %s did not succeed: %s", qPrintable(command), qPrintable(e.status()));
+    if (watch.shown >= 0) {
+        report(u"shown"_s, watch.shown / 1e9);
+        report(u"gap"_s, watch.longestgap() / 1e9);
+        report(u"updates"_s, double(watch.updates.size()));
+        report(u"showing"_s, ((watch.closed >= 0 ? watch.closed : returned) - watch.shown) / 1e9);
+    }
+    report(u"command"_s, returned / 1e9);
+}
+
+// A helper program run to its end: its standard output, trimmed; qFatal if it fails.
+QByteArray run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForFinished(30'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        qFatal("%s %s failed", qPrintable(program), qPrintable(arguments.join(u' ')));
+    return process.readAllStandardOutput().trimmed();
+}
+
+bool succeeds(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    return process.waitForFinished(30'000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Polls until check holds, for at most 20 s.
+template<typename Check>
+void waitfor(const char *what, Check check)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!check()) {
+        if (waited.elapsed() > 20'000)
+            qFatal("timed out waiting for %s", what);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+QString activetitle()
+{
+    QProcess process;
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(u"xdotool"_s, {u"getactivewindow"_s, u"getwindowname"_s});
+    process.waitForFinished(30'000);
+    return QString::fromUtf8(process.readAllStandardOutput().trimmed());
+}
+
+// A part of the editor's text area that neither the caret on the first line nor the scroll bar
+// reaches, grabbed from the X server: what the user sees there.
+QImage textpart(WId window)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(window, 40, 240, 480, 120).toImage();
+}
+
+// The real editor on this process's X server, under openbox, as a user opens a file: a click in the
+// text area, Ctrl+O, the path typed into the file dialog, Return. Timed from the Return to the
+// window's title naming the file, then to the first grab of the text area that shows what it shows
+// once settled. Each poll's own cost is told too.
+void childwindowopen(const QString &path, int settlems)
+{
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home.path());
+    environment.insert(u"XDG_RUNTIME_DIR"_s, home.path());
+    QProcess manager;
+    manager.setProcessEnvironment(environment);
+    manager.setStandardOutputFile(QProcess::nullDevice());
+    manager.setStandardErrorFile(QProcess::nullDevice());
+    manager.start(u"openbox"_s, QStringList{});
+    waitfor("openbox", [] { return succeeds(u"wmctrl"_s, {u"-m"_s}); });
+
+    QProcess editor;
+    editor.setProcessEnvironment(environment);
+    editor.setStandardOutputFile(QProcess::nullDevice());
+    editor.start(QStringLiteral(EDITOR_BINARY), QStringList{});
+    const QString untitled = u"Quorrel Editor v0.0.1 - Untitled"_s;
+    const WId window = run(u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s,
+                                          u"^"_s + QRegularExpression::escape(untitled) + u"$"_s})
+                           .split('\n')
+                           .value(0)
+                           .toULongLong();
+    waitfor("the editor to have the keyboard", [&] { return activetitle() == untitled; });
+    run(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, QString::number(window), u"400"_s, u"400"_s, u"click"_s, u"1"_s});
+    const QImage empty = textpart(window);
+    run(u"xdotool"_s, {u"key"_s, u"ctrl+o"_s});
+    waitfor("the file dialog", [] { return activetitle() == u"Select file"_s; });
+    run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"5"_s, path});
+    // The dialog's completer follows the typing; it has settled long before this.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    const QString opened = u"Quorrel Editor v0.0.1 - "_s + path;
+    const QStringList name{u"getwindowname"_s, QString::number(window)};
+    const auto hashof = [](const QImage &image) { return qHashBits(image.constBits(), size_t(image.sizeInBytes())); };
+    QElapsedTimer clock;
+    clock.start();
+    run(u"xdotool"_s, {u"key"_s, u"Return"_s});
+    const qint64 returned = clock.nsecsElapsed();
+    // Until a second and a half after the title names the file: a grab every few milliseconds,
+    // kept as when it came and a hash of its pixels, and the title asked every 50 ms by xdotool
+    // running beside it; a poll in a tighter loop would take the editor's processor. The grab after
+    // the last one that differs from the final one is when the text was painted.
+    std::vector<std::pair<qint64, size_t>> grabs;
+    qint64 titled = -1;
+    qint64 lastpoll = -1;
+    int titlepolls = 0;
+    qint64 polling = 0;  // ns the polls took, start to end
+    QProcess poll;
+    poll.setStandardErrorFile(QProcess::nullDevice());
+    while (titled < 0 || clock.nsecsElapsed() - titled < settlems * 1'000'000LL) {
+        const qint64 now = clock.nsecsElapsed();
+        grabs.emplace_back(now, hashof(textpart(window)));
+        if (titled < 0 && poll.state() == QProcess::NotRunning && (lastpoll < 0 || now - lastpoll > 50'000'000)) {
+            lastpoll = now;
+            poll.start(u"xdotool"_s, name);
+        }
+        if (titled < 0 && poll.state() != QProcess::NotRunning && poll.waitForFinished(0)) {
+            ++titlepolls;
+            polling += clock.nsecsElapsed() - lastpoll;
+            if (QString::fromUtf8(poll.readAllStandardOutput().trimmed()) == opened)
+                titled = clock.nsecsElapsed();
+        }
+        if (clock.elapsed() > 120'000)
+            qFatal("the window never named the file");
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    const size_t settled = grabs.back().second;
+    if (settled == hashof(empty))
+        qFatal("the text area shows no text after the open");
+    const auto changed = std::find_if(grabs.rbegin(), grabs.rend(), [&](const auto &grab) { return grab.second != settled; });
+    const qint64 painted = changed == grabs.rend() ? grabs.front().first : changed.base()->first;
+    std::vector<double> grabtimes;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer grabbing;
+        grabbing.start();
+        textpart(window);
+        grabtimes.push_back(grabbing.nsecsElapsed() / 1e9);
+    }
+
+    report(u"title"_s, titled / 1e9);
+    report(u"painted"_s, painted / 1e9);
+    report(u"key_cost"_s, returned / 1e9);
+    report(u"title_polls"_s, titlepolls);
+    report(u"title_cost"_s, polling / 1e9 / titlepolls);
+    report(u"grab_cost"_s, median(grabtimes));
+    report(u"grab_interval"_s, (grabs.back().first - grabs.front().first) / 1e9 / double(grabs.size() - 1));
+    editor.kill();
+    editor.waitForFinished();
+    manager.terminate();
+    manager.waitForFinished();
+}
+
 int child(const QStringList &arguments)
 {
     const QString mode = arguments.value(2);
@@ -908,6 +1246,8 @@ int child(const QStringList &arguments)
     else if (mode == u"replace_all") childreplaceall(path);
     else if (mode == u"scroll") childscroll(path, count, names);
     else if (mode == u"paste") childpaste(path, arguments.value(4).toLongLong());
+    else if (mode == u"progress") childprogress(path, names.value(0), count);
+    else if (mode == u"window_open") childwindowopen(path, count);
     else return 2;
     return 0;
 }
@@ -975,6 +1315,13 @@ void aimat(Row &row, double limit, double slowest)
                                                           : u"met"_s);
 }
 
+// The aim of a figure against its floor: at most times the floor.
+void aimatfloor(Row &row, double times)
+{
+    row.missed = row.seconds > times * row.floor;
+    row.aim = u"aim %1x the floor: %2"_s.arg(times).arg(row.missed ? u"MISSED"_s : u"met"_s);
+}
+
 void printrows(const QList<Row> &rows)
 {
     std::printf("\n%-38s %10s %10s %8s %9s  %s\n", "figure", "seconds", "floor s", "ratio", "peak MB", "");
@@ -1012,7 +1359,10 @@ QString writefile(const QTemporaryDir &scratch, const QString &name, const QByte
 {
     const QString path = scratch.filePath(name);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    // On the disk before anything is timed: a gigabyte still being written back slows the first
+    // figures and not the floors after them.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()
+        || ::fsync(file.handle()) != 0)
         qFatal("cannot write %s", qPrintable(path));
     return path;
 }
@@ -1032,8 +1382,9 @@ QList<Row> startuprows(int runs)
                 u"process start to window shown and idle; floor: an empty Qt window"_s}};
 }
 
-// Open, save and the file layer on one file.
-QList<Row> filerows(const QString &path, const QString &label, int runs)
+// Open, save and the file layer on one file; with aims, open within 3 times its read floor and save
+// within 1.5 times its write floor.
+QList<Row> filerows(const QString &path, const QString &label, int runs, bool aims)
 {
     const double megabytes = QFileInfo(path).size() / 1e6;
     const auto open = medians({u"open"_s, path}, runs);
@@ -1048,7 +1399,7 @@ QList<Row> filerows(const QString &path, const QString &label, int runs)
     const double readfloor = std::min(mallocfloor, hugefloor);
     const double writefloor = savefloor[u"save_floor"_s].first;
     const double peak = open[u"open"_s].second;
-    return {
+    QList<Row> rows{
         Row{u"open_"_s + label, open[u"open"_s].first, readfloor, peak,
             u"floor: %1 read; above the idle editor (%2 MB) %3x the file"_s
                 .arg(mallocfloor <= hugefloor ? u"malloc"_s : u"huge-page"_s)
@@ -1066,6 +1417,11 @@ QList<Row> filerows(const QString &path, const QString &label, int runs)
         Row{u"check_ascii_"_s + label, huge[u"check_ascii"_s].first, 0, 0, u"the same pass over ASCII"_s},
         Row{u"write_"_s + label, read[u"write"_s].first, writefloor, 0, u"the file layer: atomic save"_s},
     };
+    if (aims) {
+        aimatfloor(rows[0], 3);
+        aimatfloor(rows[3], 1.5);
+    }
+    return rows;
 }
 
 // The slow tail of opening: many opens of one file in one process, with other memory work and
@@ -1243,31 +1599,163 @@ QList<Row> scrollrows(const QString &path, const QString &prefix, const QString 
     return rows;
 }
 
+// The progress dialog of a long Open and a long Save: when it shows, how long it stands still, and
+// how soon Escape ends the command. pausems > 0: on a slow disk (slowdisk).
+QList<Row> progressrows(const QString &path, const QString &label, int pausems, int runs)
+{
+    QList<Row> rows;
+    for (const QString &command : {u"open"_s, u"save"_s}) {
+        const Results results = medians({u"progress"_s, path, QString::number(pausems), command}, runs);
+        const QString prefix = u"progress_"_s + command + u"_"_s;
+        const double commandtime = results[u"command"_s].first;
+        if (!results.contains(u"shown"_s)) {
+            Row none{prefix + u"shown_"_s + label, commandtime, 0, 0,
+                     u"the %1 showed no dialog at all; the seconds are the whole %1"_s.arg(command)};
+            aimat(none, 0.5, commandtime);
+            rows << none;
+        } else {
+            const double shown = results[u"shown"_s].first;
+            Row first{prefix + u"shown_"_s + label, shown, 0, results[u"shown"_s].second,
+                      u"from the start of the %1 (%2 s in all) to its dialog shown: %3 ms after the %4 ms delay"_s
+                          .arg(command)
+                          .arg(commandtime, 0, 'f', 3)
+                          .arg((shown - WorkProgress::delay / 1000.0) * 1000, 0, 'f', 1)
+                          .arg(WorkProgress::delay)};
+            aimat(first, 0.5, shown);
+            Row gap{prefix + u"gap_"_s + label, results[u"gap"_s].first, 0, 0,
+                    u"the longest time its label and bar stood still while shown, to its closing included; "
+                    "%1 updates in %2 s"_s.arg(results[u"updates"_s].first)
+                        .arg(results[u"showing"_s].first, 0, 'f', 3)};
+            aimat(gap, 0.25, gap.seconds);
+            rows << first << gap;
+        }
+        if (!results.contains(u"escape"_s)) {
+            Row none{prefix + u"escape_"_s + label, 0, 0, 0,
+                     u"not measured: the %1 that was to be stopped showed no dialog (it took %2 s)"_s.arg(command).arg(
+                         results[u"stopped_command"_s].first, 0, 'f', 3)};
+            rows << none;
+            continue;
+        }
+        Row escape{prefix + u"escape_"_s + label, results[u"escape"_s].first, 0, 0,
+                   results[u"stopped"_s].first > 0.5 ? u"Escape on the dialog to the command's return; stopped"_s
+                                                     : u"Escape on the dialog to the command's return; NOT stopped: "
+                                                       "it ran to its end"_s};
+        aimat(escape, 0.2, escape.seconds);
+        if (results[u"stopped"_s].first < 0.5) {
+            escape.missed = true;
+            escape.aim = u"not stopped"_s;
+        }
+        rows << escape;
+    }
+    return rows;
+}
+
+// The real editor opening the file through its window on X11, beside the Open command's own figure
+// on the same file (open_SIZE): from Return in the file dialog to the title, and to the text painted.
+QList<Row> windowrows(const QString &path, const QString &label, double open, int runs, const XServer &desktop)
+{
+    const QString name = u"window_open_"_s + label;
+    if (desktop.display.isEmpty())
+        return {Row{name, 0, 0, 0, u"not measured: Xvfb did not start"_s}};
+    for (const QString &tool : {u"openbox"_s, u"xdotool"_s, u"wmctrl"_s}) {
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            return {Row{name, 0, 0, 0, u"not measured: no %1"_s.arg(tool)}};
+    }
+    // How long the text area must stay the same to count as settled: a large file's screen comes
+    // after a pause with the progress dialog.
+    const int settlems = QFileInfo(path).size() > 100'000'000 ? 1500 : 300;
+    const Results results =
+        medians({u"window_open"_s, path, QString::number(settlems)}, runs, desktop.environment());
+    Row painted{name, results[u"painted"_s].first, open, 0,
+                u"the editor on X11 (Xvfb, openbox): Return in the file dialog to the first grab of the text "
+                "area showing the settled text; floor: open_%1. A grab takes %2 ms, one every %3 ms"_s.arg(label)
+                    .arg(results[u"grab_cost"_s].first * 1000, 0, 'f', 1)
+                    .arg(results[u"grab_interval"_s].first * 1000, 0, 'f', 1)};
+    aimatfloor(painted, 1.3);
+    Row title{u"window_title_"_s + label, results[u"title"_s].first, open, 0,
+              u"the same to the window's title naming the file, as xdotool getwindowname saw it every 50 ms "
+              "(%1 polls of %2 ms each); xdotool key Return took %3 ms"_s.arg(results[u"title_polls"_s].first)
+                  .arg(results[u"title_cost"_s].first * 1000, 0, 'f', 1)
+                  .arg(results[u"key_cost"_s].first * 1000, 0, 'f', 1)};
+    return {title, painted};
+}
+
+// The file of --huge larger than the rest, beside the program: written once (its lines are those of
+// generate(), in pieces) and kept for the next run, which takes it again when its size and its first
+// bytes are what would be written. What a stopped run left beside it goes first.
+QString hugefile(qint64 size)
+{
+    const QString path = QCoreApplication::applicationDirPath() + u"/bench-"_s + labelof(size) + u".txt"_s;
+    for (const QString &leftover : {u".floor"_s, u".saved"_s, u".part"_s})
+        QFile::remove(path + leftover);
+    constexpr qint64 longestline = 120 * 4 + 1;
+    const QByteArray start = generate(64 * 1024);
+    QFile file(path);
+    if (file.size() >= size && file.size() < size + longestline && file.open(QIODevice::ReadOnly)
+        && file.read(start.size()) == start) {
+        // Read once, so that the first figure does not pay for the disk that the floors after it do not.
+        while (!file.read(8 << 20).isEmpty()) {
+        }
+        return path;
+    }
+    std::fprintf(stderr, "quorrel-bench: writing %s, once\n", qPrintable(path));
+    QFile part(path + u".part"_s);
+    if (!part.open(QIODevice::WriteOnly))
+        qFatal("cannot write %s", qPrintable(part.fileName()));
+    Lines lines;
+    QByteArray bytes;
+    for (qint64 written = 0; written < size; written += bytes.size()) {
+        bytes.clear();
+        lines.append(bytes, std::min<qint64>(size - written, 64 << 20));
+        if (part.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(part.fileName()));
+    }
+    // On the disk before anything is timed, as writefile() does.
+    if (!part.flush() || ::fsync(part.handle()) != 0)
+        qFatal("cannot write %s", qPrintable(part.fileName()));
+    part.close();
+    QFile::remove(path);
+    if (!part.rename(path))
+        qFatal("cannot rename %s", qPrintable(part.fileName()));
+    return path;
+}
+
 int driver(const Options &options)
 {
     const qint64 megabyte = 1'000'000;
+    const qint64 gigabyte = 1000 * megabyte;
+    const qint64 hugesize = 6 * gigabyte;
     QList<qint64> sizes{megabyte};
     if (!options.quick)
         sizes << 10 * megabyte << 100 * megabyte;
     if (options.huge)
-        sizes << 1000 * megabyte;
+        sizes << gigabyte << hugesize;
     const qint64 keysize = options.quick ? megabyte : 100 * megabyte;
     const qint64 linesize = options.quick ? megabyte : 10 * megabyte;
     const qint64 pastesize = options.quick ? megabyte : 10 * megabyte;
     const qint64 nulsize = options.quick ? 1000 : 10 * megabyte;
     const qint64 prosesize = options.quick ? megabyte : 50 * megabyte;
+    // The real window opens this file; the progress dialog is watched on it, and on the 1 MB file
+    // on a slow disk.
+    const qint64 windowsize = options.huge ? gigabyte : megabyte;
+    constexpr int slowpausems = 12;
 
     // Beside the program, on the disk the build lives on: /tmp may be memory, which flatters fsync.
     QTemporaryDir scratch(QCoreApplication::applicationDirPath() + u"/bench-XXXXXX"_s);
     const XServer x11;
+    // Another server for the real editor's window, with a window manager, which x11_ figures lack.
+    const XServer desktop;
     QList<Row> rows = startuprows(options.runs);
 
     for (const qint64 size : sizes) {
         const QString label = labelof(size);
-        const QString path = writefile(scratch, label + u".txt"_s, generate(size));
-        rows << filerows(path, label, options.runs);
-        if (size == keysize || size == 1000 * megabyte) {
+        const bool kept = size == hugesize;
+        const QString path = kept ? hugefile(size) : writefile(scratch, label + u".txt"_s, generate(size));
+        const QList<Row> files = filerows(path, label, options.runs, kept);
+        rows << files;
+        if (size == keysize || size >= gigabyte)
             rows << keyrows(path, {}, label, options, Listener::None);
+        if (size == keysize || size == gigabyte) {
             rows << keyrows(path, u"a11y_"_s, label, options, Listener::ScreenReader);
             rows << replacerows(path, label, options, x11);
         }
@@ -1277,7 +1765,15 @@ int driver(const Options &options)
             rows << Row{u"paste_"_s + labelof(pastesize) + u"_into_"_s + label, paste[u"paste"_s].first, 0,
                         paste[u"paste"_s].second, u"Ctrl+V in the middle, to the repaint"_s};
         }
-        QFile::remove(path);
+        if (size == megabyte)
+            rows << progressrows(path, u"slow_"_s + label, slowpausems, options.runs);
+        if (size == windowsize) {
+            if (size == gigabyte)
+                rows << progressrows(path, label, 0, options.runs);
+            rows << windowrows(path, label, files.first().seconds, options.runs, desktop);
+        }
+        if (!kept)
+            QFile::remove(path);
     }
 
     const QString label = labelof(linesize);
