@@ -1,5 +1,5 @@
-// The progress of a long Open, Undo or Save, as the user sees it: nothing for the first half
-// second, then a modal dialog with the file's name, the bytes done and a bar, and a Cancel button
+// The progress of a long Open, Undo or Save, as the user sees it: nothing for short work, and
+// within half a second of the start of long work a modal dialog with the file's name, the bytes done and a bar, and a Cancel button
 // (which Escape presses) for as long as the work can still be stopped. The work runs on in this
 // thread between the dialog's updates, which keep the window painted; while the dialog is up no
 // other command can start.
@@ -28,8 +28,8 @@ public:
     void unstoppable() override;
     bool stopped() const { return stop; }
 
-    // Work that has run this long shows the dialog.
-    static constexpr int delay = 500;  // milliseconds
+    // Work that has run this long shows the dialog, so that it is up within half a second.
+    static constexpr int delay = 400;  // milliseconds
 
 private:
     void show();

@@ -232,6 +232,9 @@ int writeall(int fd, Pieces pieces, Progress &progress = Progress::none(), Progr
                 return count < 0 ? errno : EIO;  // a write that takes nothing would never finish
             written += count;
             done += count;
+            // What was written before waits to be on disk, what was just written starts going
+            // there: the save goes at the disk's pace and shows it, and the last fsync is short.
+            SystemCalls::calls().syncfilerange(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE);
             if (!progress.advance(phase, done, total))
                 return ECANCELED;
         }

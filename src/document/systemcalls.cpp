@@ -47,7 +47,7 @@ const Table &real()
 {
     static const Table table{openfile, ::mkostemp, ::mkdir, ::stat, ::fstat, ::read, ::write, ::fsync,
                              ::fchmod, ::fchown, ::rename, ::unlink, ::close, ::ftruncate, ::lseek,
-                             ::fallocate, ::flock, ::opendir, ::readdir, ::closedir, std::malloc, std::realloc,
+                             ::fallocate, ::sync_file_range, ::flock, ::opendir, ::readdir, ::closedir, std::malloc, std::realloc,
                              ::mmap, remap, memavailable};
     return table;
 }

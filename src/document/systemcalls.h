@@ -31,6 +31,9 @@ struct Table
     off_t (*lseek)(int fd, off_t offset, int whence);
     // Room for the new bytes of a file written in place, asked for before its old ones are touched.
     int (*fallocate)(int fd, int mode, off_t offset, off_t length);
+    // Starts and waits for the writing back of a file's pages as a save goes, so that its last
+    // fsync has little left to wait for; a hint, whose failure the fsync would report.
+    int (*syncfilerange)(int fd, off_t offset, off_t length, unsigned int flags);
     // A save holds a lock on its temporary file, so that the next save can tell one that a killed
     // save left behind, and list the folder to find them.
     int (*flock)(int fd, int operation);

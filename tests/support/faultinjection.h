@@ -137,6 +137,9 @@ private:
             return fails("fallocate") ? -1 : SystemCalls::real().fallocate(fd, mode, offset, length);
         };
         calls.flock = [](int fd, int operation) { return fails("flock") ? -1 : SystemCalls::real().flock(fd, operation); };
+        calls.syncfilerange = [](int fd, off_t offset, off_t length, unsigned int flags) {
+            return fails("syncfilerange") ? -1 : SystemCalls::real().syncfilerange(fd, offset, length, flags);
+        };
         calls.opendir = [](const char *path) { return fails("opendir", path) ? nullptr : SystemCalls::real().opendir(path); };
         calls.readdir = [](DIR *folder) { return fails("readdir") ? nullptr : SystemCalls::real().readdir(folder); };
         // A failed closedir, like a failed close, has still let the folder go.
