@@ -34,7 +34,7 @@ constexpr int dragscrollperiod = 50;
 // is given up instead, so that replacing a huge selection costs no more than the edit.
 constexpr qsizetype primarykept = 1024 * 1024;
 // The bytes the gap moves toward the caret at a time in idle time: a few milliseconds of memmove.
-constexpr qsizetype approachslice = 16 * 1024 * 1024;
+constexpr qsizetype approachslice = 4 * 1024 * 1024;
 
 // Text as the buffer holds it: LF as the only line break, and valid UTF-8 (a lone surrogate, which
 // UTF-8 cannot hold, becomes U+FFFD). A large paste is read, not copied, unless it needs mending.
