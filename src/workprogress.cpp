@@ -1,4 +1,4 @@
-// The progress dialog of long work, shown only once the work has run half a second.
+// The progress dialog of long work, shown only once the work has run 0.4 s.
 #include "workprogress.h"
 #include "visibletext.h"
 
@@ -108,7 +108,10 @@ bool WorkProgress::advance(Phase phase, qint64 done, qint64 total)
 
 void WorkProgress::unstoppable()
 {
+    // The work goes on to its end now, whatever was asked: what writes over a file must not be
+    // told to stop half way.
     stoppable = false;
+    stop = false;
     if (dialog) {
         dialog->stoppable = false;
         dialog->setCancelButton(nullptr);

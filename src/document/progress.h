@@ -8,12 +8,13 @@
 class Progress
 {
 public:
-    enum Phase { reading, checking, indexing, copying, writing };  // copying: the old text, kept while a file is written in place
+    // copying: the old text of a file written in place, kept before it is written over.
+    enum Phase { reading, checking, indexing, copying, writing };
 
     virtual ~Progress() = default;
 
-    // done of total bytes of phase; false once the user asked to stop, and from then on. Asked only
-    // while stopping loses nothing.
+    // done of total bytes of phase; false once the user asked to stop, and from then on, until
+    // unstoppable(): after it, always true.
     virtual bool advance(Phase, qint64 /*done*/, qint64 /*total*/) { return true; }
     // From here the work runs to its end: a save that has begun to change the file.
     virtual void unstoppable() {}
