@@ -211,7 +211,13 @@ QString readerror(const Bytes &bytes, const QString &path)
     return {};
 }
 
-qint64 totalsize(Pieces pieces);
+qint64 totalsize(Pieces pieces)
+{
+    qint64 size = 0;
+    for (const QByteArrayView piece : pieces)
+        size += piece.size();
+    return size;
+}
 
 // Written in pieces of this size, so that progress is shown and a stop is heard between them.
 constexpr qsizetype writepiece = 8 * 1024 * 1024;
@@ -240,14 +246,6 @@ int writeall(int fd, Pieces pieces, Progress &progress = Progress::none(), Progr
         }
     }
     return 0;
-}
-
-qint64 totalsize(Pieces pieces)
-{
-    qint64 size = 0;
-    for (const QByteArrayView piece : pieces)
-        size += piece.size();
-    return size;
 }
 
 // The bytes from begin to end of the pieces taken as one.

@@ -64,7 +64,11 @@ struct Watcher
     bool answered = false;
     QTimer timer;
 
-    Watcher()
+    Watcher() : Watcher(-1, {}) {}
+    // Answers at the sighting numbered sighting.
+    Watcher(int sighting, std::function<void(QProgressDialog *)> given)
+        : answerat(sighting)
+        , answer(std::move(given))
     {
         timer.setInterval(10);
         QObject::connect(&timer, &QTimer::timeout, [this] { look(); });
@@ -163,8 +167,6 @@ void tst_Progress::shortWorkShowsNothing()
     EditorFixture fixture;
     const SlowDisk slow;
     Watcher watcher;
-    int shown = 0;
-    QTimer::singleShot(0, [&] { shown += progressdialog() != nullptr; });
     fixture.prompts.answers << path;
     fixture.editor.openfile();
     fixture.editor.savefile();
@@ -216,9 +218,7 @@ void tst_Progress::stoppedOpenChangesNothing()
     const QString title = fixture.title();
 
     const SlowDisk slow;
-    Watcher watcher;
-    watcher.answerat = sighting;
-    watcher.answer = answer;
+    Watcher watcher(sighting, answer);
     fixture.prompts.answers << path;
     fixture.editor.openfile();
 
@@ -252,9 +252,7 @@ void tst_Progress::stoppedUndoKeepsTheText()
     put(path, bigtext());  // changed on disk meanwhile: reverting it takes long
 
     const SlowDisk slow;
-    Watcher watcher;
-    watcher.answerat = sighting;
-    watcher.answer = answer;
+    Watcher watcher(sighting, answer);
     fixture.editor.undo();
 
     QCOMPARE(watcher.labels.size(), sighting + 1);
@@ -283,9 +281,7 @@ void tst_Progress::stoppedSaveLeavesTheFolderAsItWas()
     fixture.settext(QString::fromUtf8(bigtext()));
 
     const SlowDisk slow;
-    Watcher watcher;
-    watcher.answerat = sighting;
-    watcher.answer = answer;
+    Watcher watcher(sighting, answer);
     fixture.editor.savefile();
 
     QCOMPARE(watcher.labels.size(), sighting + 1);
