@@ -5,10 +5,14 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
+    // Past a file-size limit (ulimit -f) the kernel's SIGXFSZ would end the editor in the middle of a
+    // save, unsaved text and all; ignored, the write fails with EFBIG and the save reports it.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QMainWindow root;
     QtPrompts prompts;

@@ -7,15 +7,20 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -34,6 +39,71 @@ QString systemerror(int error, const QString &path)
 QString stoppedsave(const QString &path)
 {
     return u"Saving '%1' was stopped; the file is as it was"_s.arg(path);
+}
+
+QString changederror(const QString &path)
+{
+    return u"Cannot write '%1': it was moved or replaced while it was being saved, so nothing was written to it"_s.arg(path);
+}
+
+// An errno-like value of the save's own: the file that was found is no longer under its name.
+constexpr int movedaway = -1;
+
+QString saveerror(int error, const QString &path)
+{
+    if (error == movedaway)
+        return changederror(path);
+    return error == ECANCELED ? stoppedsave(path) : systemerror(error, path);
+}
+
+Saved unsaved(const QString &error)
+{
+    Saved saved;
+    saved.error = error;
+    return saved;
+}
+
+// An open descriptor, closed through the table when it goes.
+class Descriptor
+{
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : number(fd) {}
+    ~Descriptor() { close(); }
+    Descriptor(Descriptor &&other) noexcept : number(std::exchange(other.number, -1)) {}
+    Descriptor &operator=(Descriptor &&other) noexcept
+    {
+        if (this != &other) {
+            close();
+            number = std::exchange(other.number, -1);
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int fd() const { return number; }
+    bool isopen() const { return number >= 0; }
+    int release() { return std::exchange(number, -1); }
+    void close()
+    {
+        if (number >= 0)
+            SystemCalls::calls().close(std::exchange(number, -1));
+    }
+
+private:
+    int number = -1;
+};
+
+Stamp stampof(const struct stat &info)
+{
+    return {quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size),
+            qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+bool samefile(const struct stat &one, const struct stat &other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
 // What a file is, for the error that refuses to read or write it.
@@ -104,6 +174,7 @@ struct Opened
     int error = 0;
     mode_t mode = 0;
     off_t size = 0;
+    struct stat info {};
 };
 
 // With O_NONBLOCK, because opening a FIFO would otherwise wait, the window frozen, for a program at
@@ -124,7 +195,7 @@ Opened openregular(const QByteArray &name, int flags)
         }
         return opened;
     }
-    struct stat info;
+    struct stat &info = opened.info;
     if (system.fstat(opened.fd, &info) != 0)
         opened.error = errno;
     else if (S_ISDIR(info.st_mode))
@@ -144,28 +215,39 @@ Opened openregular(const QByteArray &name, int flags)
 // Read in pieces of this size, so that progress is shown and a stop is heard between them.
 constexpr qsizetype readpiece = 8 * 1024 * 1024;
 
-// Reads an open regular file whole, after checking that it fits.
-Bytes readopen(const Opened &opened, qsizetype limit, Progress &progress)
+Bytes toolittlememory(qint64 length, qint64 available)
 {
-    if (opened.size > limit)
-        return refusal(Bytes::toolarge, opened.size);
+    Bytes refused = refusal(Bytes::outofmemory, length);
+    refused.available = available;
+    return refused;
+}
+
+// Reads an open regular file of size bytes whole, from where the descriptor stands, after checking
+// that it fits. A file that says it is empty and never ends (some of /proc) stops at the same check.
+Bytes readopen(int fd, qint64 size, qsizetype limit, Progress &progress)
+{
+    if (size > limit)
+        return refusal(Bytes::toolarge, size);
     const qint64 available = SystemCalls::calls().memavailable();
-    if (available >= 0 && memoryfor(opened.size) > available) {
-        Bytes refused = refusal(Bytes::outofmemory, opened.size);
-        refused.available = available;
-        return refused;
-    }
+    const auto fits = [available](qint64 length) { return available < 0 || memoryfor(length) <= available; };
+    if (!fits(size))
+        return toolittlememory(size, available);
     Bytes bytes;
     // One byte more than the size, so that the end of the file is seen without growing the block.
-    bytes.block = ByteBlock::allocate(opened.size + 1);
+    bytes.block = ByteBlock::allocate(size + 1);
     if (bytes.block.isnull())
-        return refusal(Bytes::outofmemory, opened.size);
+        return refusal(Bytes::outofmemory, size);
     // Files of the kernel's pseudo-file systems say they are empty and are not: read to the end.
     for (;;) {
-        if (bytes.size == bytes.block.capacity() && !bytes.block.reserve(bytes.block.capacity() * 2))
-            return refusal(Bytes::outofmemory, bytes.size);
+        if (bytes.size == bytes.block.capacity()) {
+            const qsizetype grown = bytes.block.capacity() * 2;
+            if (!fits(grown))
+                return toolittlememory(bytes.size, available);
+            if (!bytes.block.reserve(grown))
+                return refusal(Bytes::outofmemory, bytes.size);
+        }
         const qsizetype wanted = std::min(bytes.block.capacity() - bytes.size, readpiece);
-        const ssize_t count = SystemCalls::calls().read(opened.fd, bytes.block.data() + bytes.size, size_t(wanted));
+        const ssize_t count = SystemCalls::calls().read(fd, bytes.block.data() + bytes.size, size_t(wanted));
         if (count == 0)
             return bytes;
         if (count < 0 && errno != EINTR)
@@ -173,20 +255,21 @@ Bytes readopen(const Opened &opened, qsizetype limit, Progress &progress)
         bytes.size += std::max<ssize_t>(count, 0);
         if (bytes.size > limit)
             return refusal(Bytes::toolarge, bytes.size);
-        if (!progress.advance(Progress::reading, bytes.size, std::max<qint64>(opened.size, bytes.size)))
+        if (!progress.advance(Progress::reading, bytes.size, std::max<qint64>(size, bytes.size)))
             return refusal(Bytes::stopped, bytes.size);
     }
 }
 
 // Refuses what cannot end or cannot fit, before reading it.
-Bytes loadbytes(const QByteArray &name, qsizetype limit, Progress &progress = Progress::none())
+Bytes loadbytes(const QByteArray &name, qsizetype limit, Stamp &stamp, Progress &progress)
 {
     const Opened opened = openregular(name, O_RDONLY);
     if (opened.mode)
         return notregular(opened.mode);
     if (opened.fd < 0)
         return failedcall(opened.error);
-    Bytes bytes = readopen(opened, limit, progress);
+    stamp = stampof(opened.info);
+    Bytes bytes = readopen(opened.fd, opened.size, limit, progress);
     // Everything read is in memory already: closing a file that was only read cannot lose it.
     SystemCalls::calls().close(opened.fd);
     return bytes;
@@ -263,97 +346,105 @@ std::vector<QByteArrayView> slice(Pieces pieces, qint64 begin, qint64 end)
     return part;
 }
 
-// What writing over a file came to: the errno of the failed call, or what the file turned out to
-// be when it was no longer a regular file (and nothing was written); and whether any of its old
-// bytes may have changed.
-struct Overwritten
+// Whether the process may write a file of length bytes (its RLIMIT_FSIZE): a write past the limit
+// fails, and in place that would come after old bytes had changed.
+bool withinfilelimit(qint64 length)
 {
-    int error = 0;
-    mode_t mode = 0;
-    bool touched = false;
-    bool ok() const { return !error && !mode; }
-};
+    struct rlimit limit;
+    return SystemCalls::calls().getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY
+           || rlim_t(length) <= limit.rlim_cur;
+}
 
-bool unsupported(int error)
+bool nosuchcall(int error)
 {
     return error == EOPNOTSUPP || error == ENOSYS;
 }
+
+// What writing over a file came to: the errno of the failed call, and whether any of its old bytes
+// may have changed.
+struct Overwritten
+{
+    int error = 0;
+    bool touched = false;
+};
 
 // Room for length bytes before any old byte changes, so that a full disk fails the save while the
 // file is as it was: the file system reserves it, or, where it cannot, the bytes past the old end
 // are written first, where they change no old byte, and cut off again if they fail. Sets how many
 // bytes from the start are still to be written.
-Overwritten reserve(const Opened &opened, Pieces pieces, qint64 length, qint64 &head)
+Overwritten reserve(int fd, qint64 oldsize, Pieces pieces, qint64 length, qint64 &head)
 {
     const SystemCalls::Table &system = SystemCalls::calls();
     head = length;
     // Kept at its size, so that a process killed now leaves the old bytes alone, and no zeros after them.
-    if (length == 0 || system.fallocate(opened.fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0)
+    if (length == 0 || system.fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0)
         return {};
     const int error = errno;
-    if (!unsupported(error)) {
+    if (!nosuchcall(error)) {
         // Gives back what a reservation that failed part way may hold past the old end.
-        system.ftruncate(opened.fd, opened.size);
-        return {error, 0, false};
+        system.ftruncate(fd, oldsize);
+        return {error, false};
     }
-    if (length <= opened.size)
+    if (length <= oldsize)
         return {};
-    head = opened.size;
-    int failed = system.lseek(opened.fd, opened.size, SEEK_SET) < 0 ? errno : 0;
+    head = oldsize;
+    int failed = system.lseek(fd, oldsize, SEEK_SET) < 0 ? errno : 0;
     if (!failed)
-        failed = writeall(opened.fd, slice(pieces, opened.size, length));
-    if (!failed && system.lseek(opened.fd, 0, SEEK_SET) < 0)
-        failed = errno;
+        failed = writeall(fd, slice(pieces, oldsize, length));
     if (!failed)
         return {};
-    return {failed, 0, system.ftruncate(opened.fd, opened.size) != 0};
+    return {failed, system.ftruncate(fd, oldsize) != 0};
 }
 
-// Replaces the contents of a regular file in place. The file was looked at before, but may have
-// been replaced since: something else in its place is neither waited for nor written to. It is
-// not cut to nothing on opening: it takes its new length only once the new bytes are written.
-Overwritten overwrite(const QByteArray &target, Pieces pieces, Progress &progress = Progress::none())
+// Replaces the contents of the open regular file of oldsize bytes. It is not cut to nothing first:
+// it takes its new length only once the new bytes are written.
+Overwritten overwrite(int fd, qint64 oldsize, Pieces pieces, Progress &progress = Progress::none())
 {
     const SystemCalls::Table &system = SystemCalls::calls();
-    const Opened opened = openregular(target, O_WRONLY);
-    if (opened.fd < 0)
-        return {opened.error, opened.mode, false};
     const qint64 length = totalsize(pieces);
     qint64 head = 0;
-    Overwritten written = reserve(opened, pieces, length, head);
-    if (!written.error) {
-        written.touched = true;
-        written.error = writeall(opened.fd, slice(pieces, 0, head), progress);
-        if (!written.error && system.ftruncate(opened.fd, length) != 0)
-            written.error = errno;
-        if (!written.error && system.fsync(opened.fd) != 0)
-            written.error = errno;
+    Overwritten written = reserve(fd, oldsize, pieces, length, head);
+    if (written.error)
+        return written;
+    if (system.lseek(fd, 0, SEEK_SET) < 0) {
+        const int error = errno;
+        // What a reservation without the file system's help wrote past the old end goes again.
+        return {error, system.ftruncate(fd, oldsize) != 0};
     }
-    if (system.close(opened.fd) != 0 && !written.error)
+    written.touched = true;
+    written.error = writeall(fd, slice(pieces, 0, head), progress);
+    if (!written.error && system.ftruncate(fd, length) != 0)
+        written.error = errno;
+    if (!written.error && system.fsync(fd) != 0)
         written.error = errno;
     return written;
 }
 
-void syncfolder(const QByteArray &folder)
+int syncfolder(int folder)
 {
-    const SystemCalls::Table &system = SystemCalls::calls();
-    const int fd = system.open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd >= 0) {
-        system.fsync(fd);
-        system.close(fd);
-    }
+    return SystemCalls::calls().fsync(folder) == 0 ? 0 : errno;
 }
 
-// The temporary files of saves are ".NAME.quorrel-save-" and the six letters or digits that
-// mkostemp puts for its XXXXXX; kept copies end in ".backup-" and six such.
+// The temporary files of saves are ".NAME.quorrel-save-" and twelve letters or digits; kept copies
+// are ".NAME.quorrel-kept-" and twelve (in the cache folder "NAME.quorrel-kept-", a mark of the
+// folder, "-" and twelve). A name of a user's own is not of that form by chance.
 constexpr char temporarymark[] = ".quorrel-save-";
-constexpr char keptmark[] = ".backup-";
-constexpr qsizetype uniquelength = 6;
+constexpr char keptmark[] = ".quorrel-kept-";
+constexpr qsizetype uniquelength = 12;
 
 bool isunique(QByteArrayView part)
 {
     const auto letterordigit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
     return part.size() == uniquelength && std::all_of(part.begin(), part.end(), letterordigit);
+}
+
+QByteArray unique()
+{
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray part(uniquelength, Qt::Uninitialized);
+    for (char &c : part)
+        c = letters[QRandomGenerator::system()->bounded(int(sizeof letters - 1))];
+    return part;
 }
 
 bool istemporary(QByteArrayView name)
@@ -363,91 +454,154 @@ bool istemporary(QByteArrayView name)
            && isunique(name.last(uniquelength));
 }
 
-QByteArray temporarypattern(const QByteArray &folder, const QByteArray &name)
+// Only this user's own regular files count as the editor's: another user's file, or a link planted
+// under such a name, is neither listed nor removed.
+bool isours(const struct stat &info)
 {
-    return folder + "/." + name + temporarymark + "XXXXXX";
+    return S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
 }
 
-// A new file made from pattern (name then holds its name), locked for as long as it stays open, so
-// that a save cleaning its folder can tell it from what a killed save left. Returns its descriptor,
-// or -1 with errno set.
-int maketemporary(QByteArray &name, const QByteArray &pattern)
+// A new file in folder, open, and its name there.
+struct Temporary
+{
+    Descriptor file;
+    QByteArray name;
+    QByteArrayView unique() const { return QByteArrayView(name).last(uniquelength); }
+};
+
+// Makes a file of a new name in folder, readable by this user alone: never through a link, never
+// one that exists. Returns 0 or the errno of the failed call.
+int makeunique(int folder, const QByteArray &start, Temporary &made)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        made.name = start + unique();
+        made.file = Descriptor(SystemCalls::calls().openat(folder, made.name.constData(),
+                                                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (made.file.isopen())
+            return 0;
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
+// A temporary file beside the file called name, locked for as long as it stays open, so that a
+// save cleaning the folder can tell it from what a killed save left. Returns 0 or an errno.
+int maketemporary(int folder, const QByteArray &name, Temporary &made)
 {
     const SystemCalls::Table &system = SystemCalls::calls();
     // Between its making and its lock, another save cleaning the folder may take the new file for a
     // leftover and remove it: then another is made. Where there are no locks, there is no cleaning
     // either, and the file is used unlocked.
     for (int attempt = 1;; ++attempt) {
-        name = pattern;
-        const int fd = system.mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0)
-            return -1;
+        if (const int error = makeunique(folder, '.' + name + temporarymark, made))
+            return error;
         struct stat info;
-        const bool locked = system.flock(fd, LOCK_EX | LOCK_NB) == 0;
-        const bool taken = locked ? system.fstat(fd, &info) == 0 && info.st_nlink == 0 : errno == EWOULDBLOCK;
+        const bool locked = system.flock(made.file.fd(), LOCK_EX | LOCK_NB) == 0;
+        const bool taken = locked ? system.fstat(made.file.fd(), &info) == 0 && info.st_nlink == 0 : errno == EWOULDBLOCK;
         if (!taken || attempt == 3)
-            return fd;
-        system.close(fd);
+            return 0;
     }
 }
 
-// Removes the temporary files in folder that no save holds: those of saves that were killed. What
-// cannot be listed, opened, locked or checked stays; a name of any other form is never touched.
-void removeleftovers(const QByteArray &folder)
+// Gives a finished file its name in folder, where nothing of that name may be yet. Returns 0, an
+// errno, or movedaway when another file has the name.
+int renamefresh(int folder, const QByteArray &from, const QByteArray &to)
 {
     const SystemCalls::Table &system = SystemCalls::calls();
-    DIR *listing = system.opendir(folder.constData());
-    if (!listing)
-        return;
+    if (system.renameat(folder, from.constData(), folder, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno == EEXIST)
+        return movedaway;
+    if (errno != EINVAL)
+        return errno;
+    // A file system that cannot rename without replacing: the name is looked at just before.
+    struct stat named;
+    if (system.fstatat(folder, to.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0)
+        return movedaway;
+    if (errno != ENOENT)
+        return errno;
+    return system.renameat(folder, from.constData(), folder, to.constData(), 0) == 0 ? 0 : errno;
+}
+
+// The names in folder that keep(name) accepts; empty when it cannot be listed.
+template<typename Keep>
+QByteArrayList listfolder(int folder, Keep keep)
+{
+    const SystemCalls::Table &system = SystemCalls::calls();
     QByteArrayList names;
+    Descriptor again(system.openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (!again.isopen())
+        return names;
+    DIR *listing = system.fdopendir(again.fd());
+    if (!listing)
+        return names;
+    again.release();  // the listing has it now
     while (const dirent *entry = system.readdir(listing)) {
-        if (istemporary(entry->d_name))
+        if (keep(QByteArrayView(entry->d_name)))
             names << entry->d_name;
     }
     system.closedir(listing);
-    for (const QByteArray &name : names) {
-        const QByteArray path = folder + '/' + name;
+    return names;
+}
+
+// Removes the temporary files in folder that no save holds: those of this user's saves that were
+// killed. What cannot be listed, opened, locked or checked stays; a name of any other form, and a
+// file of another user's, is never touched.
+void removeleftovers(int folder)
+{
+    const SystemCalls::Table &system = SystemCalls::calls();
+    for (const QByteArray &name : listfolder(folder, istemporary)) {
         // For writing: a temporary file has the permission bits of the file it replaces, which its
         // user may write, but not always read.
-        const int fd = system.open(path.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-        if (fd < 0)
+        const Descriptor file(system.openat(folder, name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+        if (!file.isopen())
             continue;
         // Locked while its name still leads to it: no save holds it, and none will use it now.
         struct stat opened;
         struct stat named;
-        if (system.flock(fd, LOCK_EX | LOCK_NB) == 0 && system.fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
-            && system.stat(path.constData(), &named) == 0 && named.st_dev == opened.st_dev
-            && named.st_ino == opened.st_ino)
-            system.unlink(path.constData());
-        system.close(fd);
+        if (system.flock(file.fd(), LOCK_EX | LOCK_NB) == 0 && system.fstat(file.fd(), &opened) == 0 && isours(opened)
+            && system.fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && samefile(named, opened))
+            system.unlinkat(folder, name.constData(), 0);
     }
 }
 
-// Writes bytes to a temporary file in folder and syncs it, and only then names it as a kept copy:
-// prefix and the temporary file's six letters, so that a copy under such a name is always whole.
-// Sets copy to that name; returns 0 or the errno of the failed call, and then leaves no file behind.
-int writecopy(const QByteArray &folder, const QByteArray &name, const QByteArray &prefix, QByteArray &copy,
-              QByteArrayView bytes, Progress &progress)
+// A kept copy of a file's old text: its folder (open) and its name there.
+struct Kept
+{
+    Descriptor cache;      // the cache folder, when the copy is there
+    int folder = -1;       // the folder of the copy: the file's own, or cache
+    QByteArray folderpath;
+    QByteArray name;
+    int error = 0;         // errno of the last failed call: no copy was kept
+
+    QByteArray path() const { return folderpath + '/' + name; }
+};
+
+// Writes bytes to a temporary file in kept.folder and syncs it, and only then names it prefix and
+// the temporary file's twelve letters, so that a copy under such a name is always whole; the
+// folder is synced too, so that the name lasts. Returns 0 or the errno of the failed call, and then
+// leaves no file behind.
+int writecopy(Kept &kept, const QByteArray &name, const QByteArray &prefix, QByteArrayView bytes, Progress &progress)
 {
     const SystemCalls::Table &system = SystemCalls::calls();
-    QByteArray temporary;
-    const int fd = maketemporary(temporary, temporarypattern(folder, name));
-    if (fd < 0)
-        return errno;
-    copy = folder + '/' + prefix + temporary.right(uniquelength);
-    int error = writeall(fd, Pieces(&bytes, 1), progress, Progress::copying);
-    if (!error && system.fsync(fd) != 0)
+    Temporary temporary;
+    if (const int error = maketemporary(kept.folder, name, temporary))
+        return error;
+    kept.name = prefix + temporary.unique().toByteArray();
+    int error = writeall(temporary.file.fd(), Pieces(&bytes, 1), progress, Progress::copying);
+    if (!error && system.fsync(temporary.file.fd()) != 0)
         error = errno;
-    // An older copy that happens to have the same letters is not replaced.
-    struct stat older;
     if (!error)
-        error = system.stat(copy.constData(), &older) == 0 ? EEXIST : (errno == ENOENT ? 0 : errno);
-    if (!error && system.rename(temporary.constData(), copy.constData()) != 0)
-        error = errno;
-    if (error)
-        system.unlink(temporary.constData());
-    // Closed, and so unlocked, only once it has its name; its bytes are synced already.
-    system.close(fd);
+        error = renamefresh(kept.folder, temporary.name, kept.name);
+    if (error == movedaway)
+        error = EEXIST;  // an older copy that happens to have the same letters stays as it is
+    if (error) {
+        system.unlinkat(kept.folder, temporary.name.constData(), 0);
+    } else if ((error = syncfolder(kept.folder))) {
+        system.unlinkat(kept.folder, kept.name.constData(), 0);
+    }
+    // Closed, and so unlocked, only once it has its name or is gone; its bytes are synced already.
     return error;
 }
 
@@ -464,16 +618,24 @@ QByteArray cachepath()
     return base + "/quorrel-editor";
 }
 
-// Makes the cache folder when missing; returns 0 or the errno of the failed call.
-int makecachefolder(const QByteArray &folder)
+// The cache folder, made when missing, opened; it must be this user's own folder, not a link.
+Descriptor opencache(const QByteArray &folder, int &error)
 {
-    if (folder.isEmpty())
-        return ENOENT;
+    const SystemCalls::Table &system = SystemCalls::calls();
+    error = folder.isEmpty() ? ENOENT : 0;
     for (const QByteArray &made : {folder.left(folder.lastIndexOf('/')), folder}) {
-        if (SystemCalls::calls().mkdir(made.constData(), 0700) != 0 && errno != EEXIST)
-            return errno;
+        if (!error && system.mkdir(made.constData(), 0700) != 0 && errno != EEXIST)
+            error = errno;
     }
-    return 0;
+    if (error)
+        return {};
+    Descriptor opened(system.open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    struct stat info;
+    if (!opened.isopen() || system.fstat(opened.fd(), &info) != 0)
+        error = errno;
+    else if (info.st_uid != ::geteuid())
+        error = EPERM;
+    return error ? Descriptor() : std::move(opened);
 }
 
 // The start of the names of a file's kept copies: hidden beside it; in the cache folder, with a
@@ -488,105 +650,137 @@ QByteArray cacheprefix(const QByteArray &folder, const QByteArray &name)
     return name + keptmark + QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(8) + '-';
 }
 
-struct Kept
+// The file a save writes and the folder that holds it, each open: found once by its path, then
+// reached only through these descriptors and names relative to the folder.
+struct Target
 {
-    QByteArray name;    // where the copy is
-    QByteArray folder;  // where it was to go
-    int error = 0;      // errno of the last failed call: no copy was kept
+    Descriptor file;        // open for writing, and for reading where the user may; none for a new file
+    bool readable = false;
+    struct stat info {};    // of the file, when it exists
+    Descriptor folder;
+    QByteArray folderpath;  // for messages, and the marks of kept copies in the cache folder
+    QByteArray name;        // the file's name in its folder
+
+    bool exists() const { return file.isopen(); }
+    qint64 size() const { return info.st_size; }
 };
 
-// A synced copy of the old bytes, so that a process killed while writing over the only copy
-// loses nothing: beside the file, where the user will look, else in the user's cache folder.
-// The copy is readable by the program's user alone, whoever may read the file.
-Kept keepcopy(const QFileInfo &info, QByteArrayView old, Progress &progress)
+// 0 while the folder still holds the file found under its name; else movedaway, or the errno of
+// the failed call.
+int stillnamed(const Target &target)
 {
-    const QByteArray name = QFile::encodeName(info.fileName());
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    struct stat named;
+    if (SystemCalls::calls().fstatat(target.folder.fd(), target.name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? movedaway : errno;
+    return samefile(named, target.info) ? 0 : movedaway;
+}
+
+// A synced copy of the old bytes, so that a process killed while writing over the only copy
+// loses nothing: beside the file, where the user will look, else in the user's cache folder (also
+// when the file's disk has no room for it). The copy is readable by the program's user alone.
+Kept keepcopy(const Target &target, QByteArrayView old, Progress &progress)
+{
     Kept kept;
-    kept.folder = folder;
-    kept.error = writecopy(folder, name, besideprefix(name), kept.name, old, progress);
-    if (!kept.error) {
-        syncfolder(folder);
+    kept.folder = target.folder.fd();
+    kept.folderpath = target.folderpath;
+    kept.error = writecopy(kept, target.name, besideprefix(target.name), old, progress);
+    if (!kept.error || kept.error == ECANCELED)
         return kept;
-    }
-    if (kept.error == ECANCELED)
-        return kept;
-    kept.folder = cachepath();
-    kept.error = makecachefolder(kept.folder);
+    kept.folderpath = cachepath();
+    kept.cache = opencache(kept.folderpath, kept.error);
     if (kept.error)
         return kept;
+    kept.folder = kept.cache.fd();
     removeleftovers(kept.folder);
-    kept.error = writecopy(kept.folder, name, cacheprefix(folder, name), kept.name, old, progress);
-    if (!kept.error)
-        syncfolder(kept.folder);
+    kept.error = writecopy(kept, target.name, cacheprefix(target.folderpath, target.name), old, progress);
     return kept;
 }
 
-// The files in folder named prefix and six letters or digits.
-QStringList copiesin(const QByteArray &folder, const QByteArray &prefix)
+// The copies in folder whose names are prefix and twelve letters or digits, with when each was made.
+void copiesin(const QByteArray &folderpath, int folder, const QByteArray &prefix, std::vector<std::pair<qint64, QString>> &copies)
 {
-    const SystemCalls::Table &system = SystemCalls::calls();
-    QStringList copies;
-    DIR *listing = system.opendir(folder.constData());
-    if (!listing)
-        return copies;
-    while (const dirent *entry = system.readdir(listing)) {
-        const QByteArrayView name(entry->d_name);
-        if (name.startsWith(prefix) && isunique(name.sliced(prefix.size())))
-            copies << QFile::decodeName(folder + '/' + name.toByteArray());
+    const auto named = [&prefix](QByteArrayView name) { return name.startsWith(prefix) && isunique(name.sliced(prefix.size())); };
+    for (const QByteArray &name : listfolder(folder, named)) {
+        struct stat info;
+        if (SystemCalls::calls().fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && isours(info))
+            copies.emplace_back(stampof(info).modified, QFile::decodeName(folderpath + '/' + name));
     }
-    system.closedir(listing);
-    copies.sort();
-    return copies;
+}
+
+// The old text of a file written in place: in memory, and kept on disk until the new text is.
+struct Previous
+{
+    Bytes bytes;
+    Kept kept;
+    QString error;  // the file was left as it was
+};
+
+Previous keepprevious(const Target &target, const QString &path, Progress &progress)
+{
+    Previous previous;
+    previous.bytes = readopen(target.file.fd(), target.size(), std::numeric_limits<qsizetype>::max(), progress);
+    if (previous.bytes.problem == Bytes::stopped) {
+        previous.error = stoppedsave(path);
+    } else if (previous.bytes.problem == Bytes::outofmemory) {
+        previous.error = u"Cannot write '%1': there is not enough memory to keep a copy of its old %2 bytes while it "
+                         u"is written over, so the file was left as it was"_s
+                             .arg(path)
+                             .arg(previous.bytes.length);
+    } else if (previous.bytes.problem != Bytes::none) {
+        previous.error = readerror(previous.bytes, path);
+    }
+    if (!previous.error.isEmpty())
+        return previous;
+    previous.kept = keepcopy(target, previous.bytes.text(), progress);
+    if (previous.kept.error == ECANCELED) {
+        previous.error = stoppedsave(path);
+    } else if (previous.kept.error) {
+        previous.error = u"Cannot write '%1': no copy of its old text could be kept while it is written over (%2), so "
+                         u"the file was left as it was"_s
+                             .arg(path, systemerror(previous.kept.error, QFile::decodeName(previous.kept.folderpath)));
+    }
+    return previous;
 }
 
 // For what a rename must not replace: files with other hard links, files whose owner a new file
-// could not take, and files in folders where no new file may be created. The old text is kept on
-// disk and in memory, and written back if the new one fails part way.
-QString writeinplace(const QFileInfo &info, const QByteArray &target, Pieces pieces, const QString &path,
-                     Progress &progress)
+// could not take, files in folders where no new file may be created, and files whose disk has no
+// room for a second copy. The old text is kept on disk and in memory, and written back if the new
+// one fails part way. A file that may be written but not read has no old text we could keep: it
+// is written without a copy.
+Saved writeinplace(const Target &target, Pieces pieces, const QString &path, Progress &progress)
 {
-    const Bytes previous = loadbytes(target, std::numeric_limits<qsizetype>::max(), progress);
-    if (previous.problem == Bytes::stopped)
-        return stoppedsave(path);
-    // A file that may be written but not read has no old text we could keep: it is written
-    // without a copy.
-    const bool readable = previous.problem == Bytes::none;
-    const bool writeonly = previous.problem == Bytes::systemcall && previous.error == EACCES;
-    if (previous.problem == Bytes::notregular)
-        return notregularerror("write", path, previous.mode);
-    if (previous.problem == Bytes::outofmemory) {
-        return u"Cannot write '%1': there is not enough memory to keep a copy of its old %2 bytes while it is "
-               u"written over, so the file was left as it was"_s
-            .arg(path)
-            .arg(previous.length);
+    const SystemCalls::Table &system = SystemCalls::calls();
+    Previous previous;
+    if (target.readable) {
+        previous = keepprevious(target, path, progress);
+        if (!previous.error.isEmpty())
+            return unsaved(previous.error);
     }
-    if (!readable && !writeonly)
-        return readerror(previous, path);
-    Kept kept;
-    if (readable) {
-        kept = keepcopy(info, previous.text(), progress);
-        if (kept.error == ECANCELED)
-            return stoppedsave(path);
-        if (kept.error) {
-            return u"Cannot write '%1': no copy of its old text could be kept while it is written over (%2), so "
-                   u"the file was left as it was"_s
-                .arg(path, systemerror(kept.error, QFile::decodeName(kept.folder)));
-        }
+    // The file is written through the descriptor it was found by; if its name no longer leads to
+    // it, the user means another file now, and none is written.
+    if (const int moved = stillnamed(target)) {
+        if (target.readable)
+            system.unlinkat(previous.kept.folder, previous.kept.name.constData(), 0);
+        return unsaved(saveerror(moved, path));
     }
     progress.unstoppable();
-    const Overwritten written = overwrite(target, pieces, progress);
-    const QByteArrayView oldtext = previous.text();
-    // What failed before changing an old byte (also what is no longer a regular file) has nothing to put back.
-    const bool whole = written.ok() || !written.touched || (readable && overwrite(target, Pieces(&oldtext, 1)).ok());
-    if (whole && readable)
-        SystemCalls::calls().unlink(kept.name.constData());
-    if (written.mode)
-        return notregularerror("write", path, written.mode);
-    if (whole)
-        return written.error ? systemerror(written.error, path) : QString();
+    const Overwritten written = overwrite(target.file.fd(), target.size(), pieces, progress);
+    const QByteArrayView oldtext = previous.bytes.text();
+    // What failed before changing an old byte has nothing to put back.
+    const bool whole = !written.error || !written.touched
+                       || (target.readable && !overwrite(target.file.fd(), target.size(), Pieces(&oldtext, 1)).error);
+    if (whole && target.readable)
+        system.unlinkat(previous.kept.folder, previous.kept.name.constData(), 0);
+    if (whole && written.error)
+        return unsaved(systemerror(written.error, path));
+    if (whole) {
+        struct stat info;
+        return {{}, false, system.fstat(target.file.fd(), &info) == 0 ? stampof(info) : Stamp()};
+    }
     const QString incomplete = systemerror(written.error, path) + u"; the old text could not be written back, so the file may be incomplete"_s;
-    return readable ? incomplete + u"; its old text is kept in '%1'"_s.arg(QFile::decodeName(kept.name)) : incomplete;
+    if (!target.readable)
+        return unsaved(incomplete);
+    return unsaved(incomplete + u"; its old text is kept in '%1'"_s.arg(QFile::decodeName(previous.kept.path())));
 }
 
 mode_t newfilemode()
@@ -596,17 +790,9 @@ mode_t newfilemode()
     return 0666 & ~mask;
 }
 
-// Follows symbolic links the way the system would on open, so the link itself survives the rename.
-QFileInfo finaltarget(const QString &path)
-{
-    QFileInfo info(path);
-    for (int depth = 0; info.isSymLink() && depth < 40; ++depth)
-        info.setFile(info.symLinkTarget());
-    return info;
-}
-
 // Fills the new file with the old one's owner, group and permission bits, then the text, and
-// syncs it; returns 0 or the errno of the failed call.
+// syncs it; returns 0 or the errno of the failed call. Its room is had first, so that a disk too
+// full for a second copy says so before anything is written.
 int fillnew(int fd, Pieces pieces, const struct stat *old, Progress &progress)
 {
     const SystemCalls::Table &system = SystemCalls::calls();
@@ -615,9 +801,167 @@ int fillnew(int fd, Pieces pieces, const struct stat *old, Progress &progress)
         return errno;
     if (system.fchmod(fd, old ? old->st_mode & 07777 : newfilemode()) != 0)
         return errno;
+    const qint64 length = totalsize(pieces);
+    if (length > 0 && system.fallocate(fd, 0, 0, length) != 0 && !nosuchcall(errno))
+        return errno;
     if (const int error = writeall(fd, pieces, progress))
         return error;
     return system.fsync(fd) != 0 ? errno : 0;
+}
+
+// The new text takes the file's name, and the file's name only: the old file if it is still there,
+// or no file at all for a new one.
+int takename(const Target &target, const QByteArray &temporary)
+{
+    if (!target.exists())
+        return renamefresh(target.folder.fd(), temporary, target.name);
+    if (const int error = stillnamed(target))
+        return error;
+    const int folder = target.folder.fd();
+    return SystemCalls::calls().renameat(folder, temporary.constData(), folder, target.name.constData(), 0) == 0 ? 0 : errno;
+}
+
+QString unsyncedfolder(const QString &path, int error, const QByteArray &folder)
+{
+    return u"Cannot be sure that '%1' is saved: its folder could not be synced (%2), so after a power cut the file "
+           u"may hold its old text; save it again"_s
+        .arg(path, systemerror(error, QFile::decodeName(folder)));
+}
+
+// Whether a file that could not be replaced can be written in place instead.
+bool inplaceinstead(const Target &target, int error, bool made)
+{
+    if (!target.exists())
+        return false;
+    // No new file may be made in the folder.
+    if (!made)
+        return error == EACCES || error == EPERM || error == EROFS;
+    // Only root may give a file away, and in a sticky folder only a file's owner may replace it;
+    // and a disk with no room for a second copy may still have room for the new text in place.
+    return error == EPERM || error == ENOSPC || error == EDQUOT;
+}
+
+// The new contents go to a file beside the old one, are flushed to disk, and only then take
+// its name: at every moment, a killed process included, the name holds either the whole old
+// text or the whole new one.
+Saved replace(const Target &target, Pieces pieces, const QString &path, Progress &progress)
+{
+    const SystemCalls::Table &system = SystemCalls::calls();
+    Temporary temporary;
+    if (const int error = maketemporary(target.folder.fd(), target.name, temporary)) {
+        if (inplaceinstead(target, error, false))
+            return writeinplace(target, pieces, path, progress);
+        return unsaved(systemerror(error, path));
+    }
+    int error = fillnew(temporary.file.fd(), pieces, target.exists() ? &target.info : nullptr, progress);
+    // Up to here nothing of the file has changed, and a stop leaves it so; the rename that follows
+    // cannot be taken back.
+    if (!error)
+        progress.unstoppable();
+    if (!error)
+        error = takename(target, temporary.name);
+    struct stat info;
+    const bool stamped = !error && system.fstat(temporary.file.fd(), &info) == 0;
+    if (error)
+        system.unlinkat(target.folder.fd(), temporary.name.constData(), 0);
+    // Closed, and so unlocked, only once it has the file's name or is gone: its bytes were synced
+    // before the rename, so a close that fails then loses nothing.
+    temporary.file.close();
+    if (error && inplaceinstead(target, error, true))
+        return writeinplace(target, pieces, path, progress);
+    if (error)
+        return unsaved(saveerror(error, path));
+    if (const int unsynced = syncfolder(target.folder.fd()))
+        return unsaved(unsyncedfolder(path, unsynced, target.folderpath));
+    return {{}, false, stamped ? stampof(info) : Stamp()};
+}
+
+QByteArray descriptorpath(int fd)
+{
+    return "/proc/self/fd/" + QByteArray::number(fd);
+}
+
+// Where the kernel found the open file: its folder and its name there. Returns 0 or an errno.
+int locate(int fd, QByteArray &folder, QByteArray &name)
+{
+    QByteArray where(PATH_MAX, Qt::Uninitialized);
+    const ssize_t length = SystemCalls::calls().readlink(descriptorpath(fd).constData(), where.data(), size_t(where.size()));
+    if (length < 0)
+        return errno;
+    if (length >= where.size())
+        return ENAMETOOLONG;
+    where.truncate(length);
+    const qsizetype slash = where.lastIndexOf('/');
+    if (!where.startsWith('/'))
+        return ENOENT;  // outside what this process can name
+    folder = slash == 0 ? QByteArray("/") : where.left(slash);
+    name = where.sliced(slash + 1);
+    return 0;
+}
+
+int openfolder(Target &target)
+{
+    target.folder = Descriptor(SystemCalls::calls().open(target.folderpath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    return target.folder.isopen() ? 0 : errno;
+}
+
+// Opens the file found for writing through its descriptor, never by its name again; for reading
+// too where the user may, as a save in place keeps a copy of the old text.
+int openfound(const Descriptor &found, Target &target)
+{
+    const SystemCalls::Table &system = SystemCalls::calls();
+    const QByteArray again = descriptorpath(found.fd());
+    const int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    target.file = Descriptor(system.open(again.constData(), O_RDWR | flags, 0));
+    target.readable = target.file.isopen();
+    if (!target.readable && errno == EACCES)
+        target.file = Descriptor(system.open(again.constData(), O_WRONLY | flags, 0));
+    if (!target.file.isopen())
+        return errno;
+    return system.fstat(target.file.fd(), &target.info) == 0 ? 0 : errno;
+}
+
+// A file to be made: its folder as the path names it.
+QString findnew(const QString &path, Target &target)
+{
+    const QFileInfo info(path);
+    target.folderpath = QFile::encodeName(info.absolutePath());
+    target.name = QFile::encodeName(info.fileName());
+    if (const int error = openfolder(target))
+        return systemerror(error, path);
+    // A symbolic link that leads nowhere: which file it means is not this program's to decide.
+    struct stat named;
+    if (SystemCalls::calls().fstatat(target.folder.fd(), target.name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISLNK(named.st_mode))
+        return u"Cannot write '%1': it is a symbolic link to a file that does not exist"_s.arg(path);
+    return {};
+}
+
+// Finds the file at path, following its symbolic links in the kernel, and opens it and its folder.
+// Refuses what is not a regular file before opening it for writing: writing would wait for a
+// reader of a FIFO, and a rename would put a file in a device's place.
+QString findtarget(const QString &path, Target &target)
+{
+    const SystemCalls::Table &system = SystemCalls::calls();
+    const Descriptor found(system.open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC, 0));
+    if (!found.isopen())
+        return errno == ENOENT ? findnew(path, target) : systemerror(errno, path);
+    struct stat info;
+    if (system.fstat(found.fd(), &info) != 0)
+        return systemerror(errno, path);
+    if (S_ISDIR(info.st_mode))
+        return systemerror(EISDIR, path);
+    if (!S_ISREG(info.st_mode))
+        return notregularerror("write", path, info.st_mode);
+    int error = openfound(found, target);
+    if (!error)
+        error = locate(found.fd(), target.folderpath, target.name);
+    if (!error)
+        error = openfolder(target);
+    // The folder was reached by its path: it must still hold the file.
+    if (!error)
+        error = stillnamed(target);
+    return error ? saveerror(error, path) : QString();
 }
 
 }  // namespace
@@ -654,80 +998,56 @@ QString stopped(const QString &path)
 
 Loaded load(const QString &path, qsizetype limit, Progress &progress)
 {
-    Bytes bytes = loadbytes(QFile::encodeName(path), limit, progress);
+    Stamp stamp;
+    Bytes bytes = loadbytes(QFile::encodeName(path), limit, stamp, progress);
     if (bytes.problem != Bytes::none)
-        return {{}, 0, readerror(bytes, path), bytes.problem == Bytes::stopped};
-    return {std::move(bytes.block), bytes.size, {}, false};
+        return {{}, 0, readerror(bytes, path), bytes.problem == Bytes::stopped, {}};
+    return {std::move(bytes.block), bytes.size, {}, false, stamp};
+}
+
+Saved save(const QString &path, Pieces pieces, Progress &progress, const Stamp &expected)
+{
+    Target target;
+    if (const QString error = findtarget(path, target); !error.isEmpty())
+        return unsaved(error);
+    if (target.exists() && !expected.isnull() && stampof(target.info) != expected)
+        return {{}, true, {}};
+    if (!withinfilelimit(totalsize(pieces)))
+        return unsaved(systemerror(EFBIG, path));
+    // What killed saves left here goes first, as the space it takes may be what this save needs.
+    removeleftovers(target.folder.fd());
+    // Every other name of a hard-linked file must see the new text too.
+    if (target.exists() && target.info.st_nlink > 1)
+        return writeinplace(target, pieces, path, progress);
+    return replace(target, pieces, path, progress);
 }
 
 QString save(const QString &path, Pieces pieces, Progress &progress)
 {
-    const SystemCalls::Table &system = SystemCalls::calls();
-    const QFileInfo info = finaltarget(path);
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    struct stat old;
-    const bool exists = system.stat(target.constData(), &old) == 0;
-    if (!exists && errno != ENOENT)
-        return systemerror(errno, path);
-    if (exists && S_ISDIR(old.st_mode))
-        return systemerror(EISDIR, path);
-    // Refused as Open refuses them, before anything is opened: writing would wait for a reader of
-    // a FIFO, and a rename would put a file in a device's place.
-    if (exists && !S_ISREG(old.st_mode))
-        return notregularerror("write", path, old.st_mode);
-    if (exists && ::access(target.constData(), W_OK) != 0)
-        return systemerror(errno, path);
-    // What killed saves left here goes first, as the space it takes may be what this save needs.
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    removeleftovers(folder);
-    // Every other name of a hard-linked file must see the new text too.
-    if (exists && old.st_nlink > 1)
-        return writeinplace(info, target, pieces, path, progress);
-
-    // The new contents go to a file beside the old one, are flushed to disk, and only then take
-    // its name: at every moment, a killed process included, the name holds either the whole old
-    // text or the whole new one.
-    QByteArray temporary;
-    const int fd = maketemporary(temporary, temporarypattern(folder, QFile::encodeName(info.fileName())));
-    if (fd < 0) {
-        const int error = errno;
-        if (exists && (error == EACCES || error == EPERM || error == EROFS))
-            return writeinplace(info, target, pieces, path, progress);
-        return systemerror(error, path);
-    }
-    int error = fillnew(fd, pieces, exists ? &old : nullptr, progress);
-    // Up to here nothing of the file has changed, and a stop leaves it so; the rename that follows
-    // cannot be taken back.
-    if (!error)
-        progress.unstoppable();
-    if (!error && system.rename(temporary.constData(), target.constData()) != 0)
-        error = errno;
-    if (error)
-        system.unlink(temporary.constData());
-    // Closed, and so unlocked, only once it has the file's name or is gone: its bytes were synced
-    // before the rename, so a close that fails then loses nothing.
-    system.close(fd);
-    if (error) {
-        // Only root may give a file away, and in a sticky folder only a file's owner may replace
-        // it: such a file keeps its owner by being written in place.
-        if (error == EPERM && exists)
-            return writeinplace(info, target, pieces, path, progress);
-        return error == ECANCELED ? stoppedsave(path) : systemerror(error, path);
-    }
-    syncfolder(folder);
-    return {};
+    return save(path, pieces, progress, Stamp()).error;
 }
 
 QStringList keptcopies(const QString &path)
 {
-    const QFileInfo info = finaltarget(path);
-    const QByteArray name = QFile::encodeName(info.fileName());
-    const QByteArray folder = QFile::encodeName(info.absolutePath());
-    QStringList copies = copiesin(folder, besideprefix(name));
+    Target target;
+    const Descriptor found(SystemCalls::calls().open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC, 0));
+    if (!found.isopen() || locate(found.fd(), target.folderpath, target.name) != 0) {
+        const QFileInfo info(path);
+        target.folderpath = QFile::encodeName(info.absolutePath());
+        target.name = QFile::encodeName(info.fileName());
+    }
+    std::vector<std::pair<qint64, QString>> copies;
+    if (openfolder(target) == 0)
+        copiesin(target.folderpath, target.folder.fd(), besideprefix(target.name), copies);
     const QByteArray cache = cachepath();
-    if (!cache.isEmpty())
-        copies += copiesin(cache, cacheprefix(folder, name));
-    return copies;
+    const Descriptor cachefolder(cache.isEmpty() ? -1 : SystemCalls::calls().open(cache.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (cachefolder.isopen())
+        copiesin(cache, cachefolder.fd(), cacheprefix(target.folderpath, target.name), copies);
+    std::sort(copies.begin(), copies.end(), [](const auto &one, const auto &other) { return one.first > other.first; });
+    QStringList paths;
+    for (const auto &copy : copies)
+        paths << copy.second;
+    return paths;
 }
 
 }  // namespace DiskFile

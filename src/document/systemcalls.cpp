@@ -1,11 +1,13 @@
 // The real system calls behind the file module's table.
 #include "systemcalls.h"
+#include "memorylimit.h"
 
-#include <cstdio>
+#include <cstdio>  // renameat2
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,36 +21,35 @@ int openfile(const char *path, int flags, mode_t mode)
     return ::open(path, flags, mode);
 }
 
+int openfileat(int folder, const char *name, int flags, mode_t mode)
+{
+    return ::openat(folder, name, flags, mode);
+}
+
+int renamefileat(int fromfolder, const char *from, int tofolder, const char *to, unsigned int flags)
+{
+    return ::renameat2(fromfolder, from, tofolder, to, flags);
+}
+
+int limitof(int resource, struct rlimit *limit)
+{
+    return ::getrlimit(__rlimit_resource_t(resource), limit);
+}
+
 // So is mremap(); a block is only ever moved where the kernel likes.
 void *remap(void *block, size_t length, size_t newlength, int flags)
 {
     return ::mremap(block, length, newlength, flags);
 }
 
-qint64 memavailable()
-{
-    std::FILE *meminfo = std::fopen("/proc/meminfo", "re");
-    if (!meminfo)
-        return -1;
-    qint64 available = -1;
-    char line[256];
-    long long kib = 0;
-    while (available < 0 && std::fgets(line, sizeof line, meminfo)) {
-        if (std::sscanf(line, "MemAvailable: %lld kB", &kib) == 1)
-            available = qint64(kib) * 1024;
-    }
-    std::fclose(meminfo);
-    return available;
-}
-
 }  // namespace
 
 const Table &real()
 {
-    static const Table table{openfile, ::mkostemp, ::mkdir, ::stat, ::fstat, ::read, ::write, ::fsync,
-                             ::fchmod, ::fchown, ::rename, ::unlink, ::close, ::ftruncate, ::lseek,
-                             ::fallocate, ::sync_file_range, ::flock, ::opendir, ::readdir, ::closedir, std::malloc, std::realloc,
-                             ::mmap, remap, memavailable};
+    static const Table table{openfile, openfileat, ::mkdir, ::stat, ::fstat, ::fstatat, ::readlink, ::read,
+                             ::write, ::fsync, ::fchmod, ::fchown, renamefileat, ::unlinkat, ::close, ::ftruncate,
+                             ::lseek, ::fallocate, ::sync_file_range, ::flock, ::fdopendir, ::readdir, ::closedir,
+                             limitof, std::malloc, std::realloc, ::mmap, remap, MemoryLimit::available};
     return table;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -15,17 +16,23 @@ namespace SystemCalls {
 struct Table
 {
     int (*open)(const char *path, int flags, mode_t mode);
-    int (*mkostemp)(char *pattern, int flags);  // the temporary file of an atomic save, the kept copy of an in-place one
+    // A save finds a file and its folder once and then names everything relative to that folder,
+    // so that no name it has checked can be swapped for a link or another file behind its back.
+    int (*openat)(int folder, const char *name, int flags, mode_t mode);
     int (*mkdir)(const char *path, mode_t mode);  // the cache folder that may hold a kept copy
     int (*stat)(const char *path, struct stat *info);
     int (*fstat)(int fd, struct stat *info);
+    int (*fstatat)(int folder, const char *name, struct stat *info, int flags);
+    // Where the kernel found an open file: the folder a save writes beside it is the one that holds it.
+    ssize_t (*readlink)(const char *path, char *buffer, size_t size);
     ssize_t (*read)(int fd, void *buffer, size_t count);
     ssize_t (*write)(int fd, const void *buffer, size_t count);
     int (*fsync)(int fd);
     int (*fchmod)(int fd, mode_t mode);
     int (*fchown)(int fd, uid_t owner, gid_t group);
-    int (*rename)(const char *from, const char *to);
-    int (*unlink)(const char *path);
+    // renameat2: with RENAME_NOREPLACE, a new file never takes the place of one made meanwhile.
+    int (*renameat)(int fromfolder, const char *from, int tofolder, const char *to, unsigned int flags);
+    int (*unlinkat)(int folder, const char *name, int flags);
     int (*close)(int fd);
     int (*ftruncate)(int fd, off_t length);
     off_t (*lseek)(int fd, off_t offset, int whence);
@@ -37,15 +44,20 @@ struct Table
     // A save holds a lock on its temporary file, so that the next save can tell one that a killed
     // save left behind, and list the folder to find them.
     int (*flock)(int fd, int operation);
-    DIR *(*opendir)(const char *path);
+    DIR *(*fdopendir)(int folder);
     struct dirent *(*readdir)(DIR *folder);
     int (*closedir)(DIR *folder);
+    // The largest file this process may write (RLIMIT_FSIZE): a save in place that would pass it
+    // is refused before its first byte changes.
+    int (*getrlimit)(int resource, struct rlimit *limit);
     // A document's memory: small blocks from the heap, large ones mapped (see ByteBlock).
     void *(*malloc)(size_t size);
     void *(*realloc)(void *block, size_t size);
     void *(*mmap)(void *address, size_t length, int protection, int flags, int fd, off_t offset);
     void *(*mremap)(void *block, size_t length, size_t newlength, int flags);
-    // The bytes of memory the system can give without swapping (MemAvailable); -1 when unknown.
+    // The bytes of memory this process can still have without swapping or being killed: the least
+    // of MemAvailable, the room under its cgroups' limits and under its address-space limit; -1
+    // when unknown.
     qint64 (*memavailable)();
 };
 

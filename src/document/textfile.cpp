@@ -72,7 +72,7 @@ Read indexed(const QString &path, ByteBlock block, qsizetype size, qint64 filesi
         return stoppedread(path);
     if (!buffer)
         return failed(DiskFile::outofmemory(path, filesize));
-    return {std::move(*buffer), {}, false};
+    return {std::move(*buffer), {}, false, {}};
 }
 
 // The text is checked in pieces of about this size, with progress told between them.
@@ -212,9 +212,11 @@ Read read(const QString &path, const QByteArray &encoding, Progress &progress)
         return stoppedread(path);
     if (!loaded.error.isEmpty())
         return failed(loaded.error);
-    if (TextCodec::isutf8(encoding))
-        return checkinplace(path, std::move(loaded.block), loaded.size, encoding, progress);
-    return convertin(path, QByteArrayView(loaded.block.data(), loaded.size), encoding, progress);
+    Read read = TextCodec::isutf8(encoding)
+                    ? checkinplace(path, std::move(loaded.block), loaded.size, encoding, progress)
+                    : convertin(path, QByteArrayView(loaded.block.data(), loaded.size), encoding, progress);
+    read.stamp = loaded.stamp;
+    return read;
 }
 
 Encoded encode(const QString &path, std::span<const QByteArrayView> pieces, const QByteArray &encoding)
@@ -253,10 +255,19 @@ Encoded encode(const QString &path, std::span<const QByteArrayView> pieces, cons
 QString write(const QString &path, std::span<const QByteArrayView> pieces, const QByteArray &encoding,
               Progress &progress)
 {
+    return save(path, pieces, DiskFile::Stamp(), encoding, progress).error;
+}
+
+DiskFile::Saved save(const QString &path, std::span<const QByteArrayView> pieces, const DiskFile::Stamp &expected,
+                     const QByteArray &encoding, Progress &progress)
+{
     const Encoded encoded = encode(path, pieces, encoding);
-    if (!encoded.error.isEmpty())
-        return encoded.error;
-    return DiskFile::save(path, encoded.pieces, progress);
+    if (!encoded.error.isEmpty()) {
+        DiskFile::Saved saved;
+        saved.error = encoded.error;
+        return saved;
+    }
+    return DiskFile::save(path, encoded.pieces, progress, expected);
 }
 
 QString write(const QString &path, QByteArrayView text, const QByteArray &encoding)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "byteblock.h"
+#include "diskfile.h"
 #include "progress.h"
 #include "textbuffer.h"
 #include "textcodec.h"
@@ -24,6 +25,7 @@ struct Read
     TextBuffer buffer;   // the text, indexed, with its gap at the end
     QString error;       // empty on success
     bool stopped = false;  // the user stopped the reading (error says so): not a failure to report
+    DiskFile::Stamp stamp;  // what the file was when it was read
     bool ok() const { return error.isEmpty(); }
     // Valid UTF-8; every line end (LF, CR LF, lone CR) arrives as one LF.
     QByteArrayView text() const { return buffer.spans()[0]; }
@@ -61,6 +63,12 @@ Encoded encode(const QString &path, std::span<const QByteArrayView> pieces, cons
 QString write(const QString &path, std::span<const QByteArrayView> pieces, const QByteArray &encoding = localeencoding(),
               Progress &progress = Progress::none());
 QString write(const QString &path, QByteArrayView text, const QByteArray &encoding = localeencoding());
+
+// As write(), but over a file that is no longer what expected describes (unless it is null)
+// nothing is written, and the result says the file changed; on success, the result has the stamp
+// of the file as saved.
+DiskFile::Saved save(const QString &path, std::span<const QByteArrayView> pieces, const DiskFile::Stamp &expected,
+                     const QByteArray &encoding = localeencoding(), Progress &progress = Progress::none());
 
 // The copies of a file's old text that saves of it which did not finish left (DiskFile::keptcopies).
 QStringList keptcopies(const QString &path);

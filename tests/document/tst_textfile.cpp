@@ -536,6 +536,8 @@ void tst_TextFile::refusesFileTheMemoryCannotHold()
         const rlim_t used = statm.readAll().split(' ').value(0).toULongLong() * rlim_t(::sysconf(_SC_PAGESIZE));
         const struct rlimit limit{used + (rlim_t(256) << 20), used + (rlim_t(256) << 20)};
         ::setrlimit(RLIMIT_AS, &limit);
+        // The check before reading would refuse the file first: it is the allocation that must fail.
+        SystemCalls::calls().memavailable = [] { return qint64(-1); };
         const TextFile::Read read = TextFile::read(path, "UTF-8");
         ::_exit(read.error == u"Cannot read '%1': there is not enough memory for its %2 bytes"_s.arg(path).arg(size) ? 0 : 1);
     }
@@ -926,13 +928,13 @@ void tst_TextFile::killedInPlaceSaveKeepsTheOldBytes()
         const QByteArray context = u"killed after %1 µs"_s.arg(delay).toUtf8();
         if (now != old && now != fresh) {
             QVERIFY2(left.size() == 1, qPrintable(u"killed after %1 µs: the file is cut and %2 copies are kept"_s.arg(delay).arg(left.size())));
-            QVERIFY2(left.first().startsWith(u".linked.txt.backup-"_s), qPrintable(left.first()));
+            QVERIFY2(left.first().startsWith(u".linked.txt.quorrel-kept-"_s), qPrintable(left.first()));
             QVERIFY2(readbytes(dir.filePath(left.first())) == old, context);
         }
         QCOMPARE(TextFile::write(path, old, "UTF-8"), QString());
         QCOMPARE(statof(path).st_nlink, nlink_t(2));
         for (const QString &name : leftovers(path)) {
-            QVERIFY2(name.startsWith(u".linked.txt.backup-"_s), context + ": " + name.toUtf8());
+            QVERIFY2(name.startsWith(u".linked.txt.quorrel-kept-"_s), context + ": " + name.toUtf8());
             QVERIFY2(readbytes(dir.filePath(name)) == old, context + ": " + name.toUtf8() + " is not whole");
             QVERIFY(QFile::remove(dir.filePath(name)));
         }
@@ -945,19 +947,20 @@ void tst_TextFile::nextSaveRemovesOnlyAbandonedTemporaryFiles_data()
     QTest::addColumn<QString>("name");  // put beside a.txt before it is saved
     QTest::addColumn<bool>("held");     // a lock on it, as a running save holds
     QTest::addColumn<bool>("removed");
-    QTest::newRow("abandoned, of the saved file") << u".a.txt.quorrel-save-Ab3dE9"_s << false << true;
-    QTest::newRow("abandoned, of another file") << u".b.txt.quorrel-save-zz09AA"_s << false << true;
-    QTest::newRow("abandoned, of a hidden file") << u"..profile.quorrel-save-000000"_s << false << true;
-    QTest::newRow("held by a save") << u".a.txt.quorrel-save-Ab3dE9"_s << true << false;
-    QTest::newRow("five letters") << u".a.txt.quorrel-save-Ab3dE"_s << false << false;
-    QTest::newRow("seven letters") << u".a.txt.quorrel-save-Ab3dE9x"_s << false << false;
-    QTest::newRow("not a letter or digit") << u".a.txt.quorrel-save-Ab3d_9"_s << false << false;
-    QTest::newRow("not hidden") << u"a.txt.quorrel-save-Ab3dE9"_s << false << false;
-    QTest::newRow("no file name") << u".quorrel-save-Ab3dE9"_s << false << false;
-    QTest::newRow("kept copy") << u".a.txt.backup-Ab3dE9"_s << false << false;
-    QTest::newRow("another program's temporary file") << u".a.txt.Ab3dE9"_s << false << false;
-    QTest::newRow("folder") << u".a.txt.quorrel-save-folder"_s << false << false;
-    QTest::newRow("symbolic link") << u".a.txt.quorrel-save-linked"_s << false << false;
+    QTest::newRow("abandoned, of the saved file") << u".a.txt.quorrel-save-Ab3dE9Ab3dE9"_s << false << true;
+    QTest::newRow("abandoned, of another file") << u".b.txt.quorrel-save-zz09AAzz09AA"_s << false << true;
+    QTest::newRow("abandoned, of a hidden file") << u"..profile.quorrel-save-000000000000"_s << false << true;
+    QTest::newRow("held by a save") << u".a.txt.quorrel-save-Ab3dE9Ab3dE9"_s << true << false;
+    QTest::newRow("eleven letters") << u".a.txt.quorrel-save-Ab3dE9Ab3dE"_s << false << false;
+    QTest::newRow("thirteen letters") << u".a.txt.quorrel-save-Ab3dE9Ab3dE9x"_s << false << false;
+    QTest::newRow("a word of the user's") << u".notes.quorrel-save-backup"_s << false << false;
+    QTest::newRow("not a letter or digit") << u".a.txt.quorrel-save-Ab3dE9Ab3d_9"_s << false << false;
+    QTest::newRow("not hidden") << u"a.txt.quorrel-save-Ab3dE9Ab3dE9"_s << false << false;
+    QTest::newRow("no file name") << u".quorrel-save-Ab3dE9Ab3dE9"_s << false << false;
+    QTest::newRow("kept copy") << u".a.txt.quorrel-kept-Ab3dE9Ab3dE9"_s << false << false;
+    QTest::newRow("another program's temporary file") << u".a.txt.Ab3dE9Ab3dE9"_s << false << false;
+    QTest::newRow("folder") << u".a.txt.quorrel-save-folderfolder"_s << false << false;
+    QTest::newRow("symbolic link") << u".a.txt.quorrel-save-linkedlinked"_s << false << false;
 }
 
 // The leftovers of killed saves go with the next save into their folder; what a save still holds,
@@ -970,9 +973,9 @@ void tst_TextFile::nextSaveRemovesOnlyAbandonedTemporaryFiles()
     QTemporaryDir dir;
     const QString path = put(dir.filePath(u"a.txt"_s), "old\n");
     const QString left = dir.filePath(name);
-    if (name.endsWith(u"folder"_s))
+    if (name.endsWith(u"folderfolder"_s))
         QVERIFY(QDir(dir.path()).mkdir(name));
-    else if (name.endsWith(u"linked"_s))
+    else if (name.endsWith(u"linkedlinked"_s))
         QVERIFY(QFile::link(path, left));
     else
         put(left, "part of a save\n");
@@ -1036,7 +1039,7 @@ void tst_TextFile::keptCopyOfAKilledSaveIsFound()
     if (!readonlyfolder)
         QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(u"link.txt"_s)).constData()) == 0);
     const QDir kept(readonlyfolder ? cache.filePath(u"quorrel-editor"_s) : dir.path());
-    const QString pattern = readonlyfolder ? u"notes.txt.backup-*"_s : u".notes.txt.backup-*"_s;
+    const QString pattern = readonlyfolder ? u"notes.txt.quorrel-kept-*"_s : u".notes.txt.quorrel-kept-*"_s;
     const auto copied = [&] { return !kept.entryList({pattern}, QDir::Files | QDir::Hidden).isEmpty(); };
     if (readonlyfolder)
         QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0555) == 0);

@@ -156,9 +156,9 @@ void tst_Faults::saveLosesNothing_data()
     QTest::newRow("hard-linked file, no room reserved, shorter text") << true << true << "fallocate"_ba << EOPNOTSUPP
                                                                       << true << false << text;
     // The copy of the old text then goes to the cache folder.
-    QTest::newRow("folder that takes no new file") << true << false << "mkostemp"_ba << EACCES << true << false << text;
+    QTest::newRow("folder that takes no new file") << true << false << "openat"_ba << EACCES << true << false << text;
     QTest::newRow("owner that cannot be given away") << true << false << "fchown"_ba << EPERM << true << false << text;
-    QTest::newRow("sticky folder") << true << false << "rename"_ba << EPERM << true << false << text;
+    QTest::newRow("sticky folder") << true << false << "renameat"_ba << EPERM << true << false << text;
 }
 
 void tst_Faults::saveLosesNothing()
@@ -174,7 +174,7 @@ void tst_Faults::saveLosesNothing()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"notes.txt"_s);
     const QString link = dir.filePath(u"other name.txt"_s);
-    const QString leftover = u".notes.txt.quorrel-save-Ab3dE9"_s;
+    const QString leftover = u".notes.txt.quorrel-save-Ab3dE9Ab3dE9"_s;
     const QByteArray old = "old text\nsecond line\n";
     const auto prepare = [&] {
         QDir(dir.path()).removeRecursively();
@@ -188,7 +188,7 @@ void tst_Faults::saveLosesNothing()
         return folder(dir.path());
     };
     // The calls of the cleaning, whose failure leaves the leftover there and fails nothing.
-    const QByteArrayList cleaning = {"opendir", "readdir", "open", "flock", "fstat", "stat", "unlink"};
+    const QByteArrayList cleaning = {"openat", "fdopendir", "readdir", "flock", "fstat", "fstatat", "unlinkat"};
 
     FaultInjection faults;
     if (!steering.isEmpty())
@@ -219,12 +219,21 @@ void tst_Faults::saveLosesNothing()
                 QVERIFY2(error.startsWith(u"Cannot write '%1': there is not enough memory"_s.arg(path)), qPrintable(error));
             else
                 QVERIFY2(error.contains(u"[Errno %1]"_s.arg(EIO)), qPrintable(error));
-            // Only what a killed save left may be gone.
-            const std::map<QString, QByteArray> now = folder(dir.path());
+            // Only what a killed save left may be gone; a folder that could not be synced after the
+            // rename holds the new text, and the save says it may not last.
+            std::map<QString, QByteArray> now = folder(dir.path());
+            if (error.contains(u"its folder could not be synced"_s)) {
+                QVERIFY2(faults.call(number) == "fsync", context);
+                QVERIFY2(now[QFileInfo(path).fileName()] == text + '\n', context);
+                if (exists)
+                    now[QFileInfo(path).fileName()] = old;
+                else
+                    now.erase(QFileInfo(path).fileName());
+            }
             QVERIFY2(now == original || now == cleaned, context);
         }
         // A copy outlives the save only when its own removal was the call that failed.
-        if (faults.call(number) != "unlink")
+        if (faults.call(number) != "unlinkat")
             QVERIFY2(folder(keptcopies()).empty(), context);
         QDir(keptcopies()).removeRecursively();
         if (hardlinked)
@@ -244,7 +253,7 @@ void tst_Faults::inPlaceSaveThatCannotPutTheOldTextBackSaysSo()
     faults.from("write", 2, ENOSPC);
     const QString error = TextFile::write(path, "new text");
     const QString message = u"[Errno 28] No space left on device: '%1'; the old text could not be written back, so the "
-                            u"file may be incomplete; its old text is kept in '%2/.notes.txt.backup-"_s.arg(path, dir.path());
+                            u"file may be incomplete; its old text is kept in '%2/.notes.txt.quorrel-kept-"_s.arg(path, dir.path());
     QVERIFY2(error.startsWith(message), qPrintable(error));
     const QString copy = error.section(u"kept in '"_s, 1).chopped(1);
     QCOMPARE(readbytes(copy), "old text\n"_ba);
@@ -256,7 +265,7 @@ void tst_Faults::inPlaceSaveWithNowhereToKeepACopyLeavesTheFile()
     QTemporaryDir dir;
     const QString path = put(dir.filePath(u"notes.txt"_s), "old text\n");
     FaultInjection faults;
-    faults.always("mkostemp", EACCES);
+    faults.always("openat", EACCES);
     const QString error = TextFile::write(path, "new text");
     QCOMPARE(error, u"Cannot write '%1': no copy of its old text could be kept while it is written over "
                     u"([Errno 13] Permission denied: '%2/quorrel-editor'), so the file was left as it was"_s
@@ -325,7 +334,7 @@ void tst_Faults::openTellsWhereASaveThatDidNotFinishKeptTheText()
     {
         FaultInjection faults;
         if (incache)
-            faults.always("mkostemp", EACCES, QFile::encodeName(scene.dir.path()));
+            faults.always("openat", EACCES, QFile::encodeName(scene.dir.path()));
         faults.from("write", 2, ENOSPC);
         scene.f.editor.savefile();
     }
@@ -423,9 +432,20 @@ void tst_Faults::commandLosesNothing()
         const QByteArray context = describe(number, faults).toUtf8();
         if (scene->f.status().startsWith(success + u" | "_s))
             continue;
-        // A failed command leaves everything as it was, but for the dialogs it showed.
-        QVERIFY2(snapshot(scene->f, scene->dir.path()) == before, context);
         const QStringList errors = scene->f.prompts.shown.filter(u"error: "_s);
+        // A failed command leaves everything as it was, but for the dialogs it showed; a save whose
+        // folder could not be synced after the rename has the new text in the file, and says so.
+        Snapshot after = snapshot(scene->f, scene->dir.path());
+        if (errors.size() == 1 && errors.first().contains(u"its folder could not be synced"_s)) {
+            const QString name = QFileInfo(target).fileName();
+            const QByteArray shown = scene->f.text().toUtf8();
+            QVERIFY2(after.disk[name] == (shown.endsWith('\n') ? shown : shown + '\n'), context);
+            if (before.disk.count(name))
+                after.disk[name] = before.disk[name];
+            else
+                after.disk.erase(name);
+        }
+        QVERIFY2(after == before, context);
         if (QStringList{u"README"_s, u"License"_s, u"Manual"_s}.contains(command)) {
             QVERIFY2(errors.isEmpty(), context);  // help that cannot be shown says so on standard error
         } else {

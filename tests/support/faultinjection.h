@@ -11,7 +11,9 @@
 #include <QHash>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <utility>
 
 class FaultInjection
@@ -63,6 +65,7 @@ private:
         return current;
     }
 
+    static bool fails(const char *call, const QByteArray &path) { return fails(call, path.constData()); }
     static bool fails(const char *call, const char *path = nullptr)
     {
         State &current = state();
@@ -83,6 +86,18 @@ private:
         return true;
     }
 
+    // The path that name in the open folder stands for, so that calls on names relative to a folder
+    // can be limited to a folder too.
+    static QByteArray pathat(int folder, const char *name)
+    {
+        if (name[0] == '/' || folder == AT_FDCWD)
+            return name;
+        char where[4096];
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(folder);
+        const ssize_t length = ::readlink(link.constData(), where, sizeof where);
+        return length > 0 ? QByteArray(where, length) + '/' + name : QByteArray(name);
+    }
+
     static void install()
     {
         state() = State();
@@ -90,8 +105,8 @@ private:
         calls.open = [](const char *path, int flags, mode_t mode) {
             return fails("open", path) ? -1 : SystemCalls::real().open(path, flags, mode);
         };
-        calls.mkostemp = [](char *pattern, int flags) {
-            return fails("mkostemp", pattern) ? -1 : SystemCalls::real().mkostemp(pattern, flags);
+        calls.openat = [](int folder, const char *name, int flags, mode_t mode) {
+            return fails("openat", pathat(folder, name)) ? -1 : SystemCalls::real().openat(folder, name, flags, mode);
         };
         calls.mkdir = [](const char *path, mode_t mode) {
             return fails("mkdir", path) ? -1 : SystemCalls::real().mkdir(path, mode);
@@ -101,6 +116,12 @@ private:
         };
         calls.fstat = [](int fd, struct stat *info) {
             return fails("fstat") ? -1 : SystemCalls::real().fstat(fd, info);
+        };
+        calls.fstatat = [](int folder, const char *name, struct stat *info, int flags) {
+            return fails("fstatat", pathat(folder, name)) ? -1 : SystemCalls::real().fstatat(folder, name, info, flags);
+        };
+        calls.readlink = [](const char *path, char *buffer, size_t size) -> ssize_t {
+            return fails("readlink") ? -1 : SystemCalls::real().readlink(path, buffer, size);
         };
         calls.read = [](int fd, void *buffer, size_t count) -> ssize_t {
             return fails("read") ? -1 : SystemCalls::real().read(fd, buffer, count);
@@ -113,10 +134,16 @@ private:
         calls.fchown = [](int fd, uid_t owner, gid_t group) {
             return fails("fchown") ? -1 : SystemCalls::real().fchown(fd, owner, group);
         };
-        calls.rename = [](const char *from, const char *to) {
-            return fails("rename", to) ? -1 : SystemCalls::real().rename(from, to);
+        calls.renameat = [](int fromfolder, const char *from, int tofolder, const char *to, unsigned int flags) {
+            return fails("renameat", pathat(tofolder, to)) ? -1
+                                                           : SystemCalls::real().renameat(fromfolder, from, tofolder, to, flags);
         };
-        calls.unlink = [](const char *path) { return fails("unlink", path) ? -1 : SystemCalls::real().unlink(path); };
+        calls.unlinkat = [](int folder, const char *name, int flags) {
+            return fails("unlinkat", pathat(folder, name)) ? -1 : SystemCalls::real().unlinkat(folder, name, flags);
+        };
+        calls.getrlimit = [](int resource, struct rlimit *limit) {
+            return fails("getrlimit") ? -1 : SystemCalls::real().getrlimit(resource, limit);
+        };
         calls.malloc = [](size_t size) { return fails("malloc") ? nullptr : SystemCalls::real().malloc(size); };
         calls.realloc = [](void *block, size_t size) {
             return fails("realloc") ? nullptr : SystemCalls::real().realloc(block, size);
@@ -140,7 +167,7 @@ private:
         calls.syncfilerange = [](int fd, off_t offset, off_t length, unsigned int flags) {
             return fails("syncfilerange") ? -1 : SystemCalls::real().syncfilerange(fd, offset, length, flags);
         };
-        calls.opendir = [](const char *path) { return fails("opendir", path) ? nullptr : SystemCalls::real().opendir(path); };
+        calls.fdopendir = [](int folder) { return fails("fdopendir") ? nullptr : SystemCalls::real().fdopendir(folder); };
         calls.readdir = [](DIR *folder) { return fails("readdir") ? nullptr : SystemCalls::real().readdir(folder); };
         // A failed closedir, like a failed close, has still let the folder go.
         calls.closedir = [](DIR *folder) {
