@@ -332,9 +332,12 @@ void tst_SaveTarget::folderThatCannotBeSyncedIsAnError()
 
 void tst_SaveTarget::nearlyFullDiskSavesInPlace_data()
 {
+    QTest::addColumn<bool>("hardlinked");  // in place from the start
     QTest::addColumn<bool>("cachefits");
-    QTest::newRow("the kept copy fits in the cache folder") << true;
-    QTest::newRow("the kept copy fits nowhere") << false;
+    QTest::newRow("the kept copy fits in the cache folder") << false << true;
+    QTest::newRow("the kept copy fits nowhere") << false << false;
+    QTest::newRow("hard-linked, the kept copy fits in the cache folder") << true << true;
+    QTest::newRow("hard-linked, the kept copy fits nowhere") << true << false;
 }
 
 // A file that fills most of its disk, saved with a few bytes more: there is no room for a second
@@ -342,6 +345,7 @@ void tst_SaveTarget::nearlyFullDiskSavesInPlace_data()
 // where that has no room either, the file is left as it was.
 void tst_SaveTarget::nearlyFullDiskSavesInPlace()
 {
+    QFETCH(bool, hardlinked);
     QFETCH(bool, cachefits);
     QTemporaryDir dir;
     const SmallDisk disk(dir.filePath(u"disk"_s), 1 << 20);
@@ -352,6 +356,8 @@ void tst_SaveTarget::nearlyFullDiskSavesInPlace()
         qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath(u"cache"_s)));
     const QByteArray old = QByteArray("a line of the log\n").repeated(700 << 10 >> 4).left(700 << 10);
     const QString path = put(dir.filePath(u"disk/log.txt"_s), old);
+    if (hardlinked)
+        hardlink(path, dir.filePath(u"disk/second name.txt"_s));
     const ino_t inode = statof(path).st_ino;
     const QByteArray text = old + "8 bytes";
     const QString error = TextFile::write(path, text);

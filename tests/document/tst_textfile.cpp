@@ -128,6 +128,7 @@ private slots:
     void refusesWhatCannotEnd();
     void readsPseudoFiles_data();
     void readsPseudoFiles();
+    void pseudoFileThatNeverEndsStopsAtTheMemoryCheck();
     void refusesFileLargerThanADocument();
     void refusesFileTheMemoryCannotHold();
     void refusesExactlyWhatTheAvailableMemoryCannotHold_data();
@@ -499,6 +500,23 @@ void tst_TextFile::readsPseudoFiles()
     const TextFile::Read read = TextFile::read(path, "UTF-8");
     QVERIFY2(read.ok(), qPrintable(read.error));
     QVERIFY(read.text().contains(holds));
+}
+
+// /proc/self/pagemap says it is empty and goes on for far more than any memory: its reading stops
+// at the check that refuses a file too large for the memory available, not when memory is gone.
+void tst_TextFile::pseudoFileThatNeverEndsStopsAtTheMemoryCheck()
+{
+    const QString path = u"/proc/self/pagemap"_s;
+    if (!QFileInfo(path).isReadable())
+        QSKIP("this system has no readable /proc/self/pagemap");
+    const qint64 available = qint64(96) << 20;
+    SystemCalls::calls().memavailable = [] { return qint64(96) << 20; };
+    const TextFile::Read read = TextFile::read(path, "UTF-8");
+    SystemCalls::calls() = SystemCalls::real();
+    QVERIFY(!read.ok());
+    QVERIFY2(read.error.startsWith(u"Cannot read '%1': its "_s.arg(path)), qPrintable(read.error));
+    QVERIFY2(read.error.endsWith(u"bytes and their line index need more memory than the %1 bytes the system has available"_s.arg(available)),
+             qPrintable(read.error));
 }
 
 // A sparse file costs nothing to make, and the size alone refuses it before any byte is read.
