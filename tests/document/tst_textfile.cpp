@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <limits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -901,10 +902,14 @@ void tst_TextFile::killedAtomicSaveLeavesOldOrNewBytes()
     const QByteArray old = lines(20 << 20, 'o');
     const QByteArray fresh = lines(30 << 20, 'n');
     put(path, old);
-    QElapsedTimer timer;
-    timer.start();
-    killedsave(path, fresh, -1);
-    const qint64 whole = timer.nsecsElapsed() / 1000;
+    // The shorter of two whole saves: the first may also wait for the disk to take the old file.
+    qint64 whole = std::numeric_limits<qint64>::max();
+    for (int run = 0; run < 2; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        killedsave(path, fresh, -1);
+        whole = std::min(whole, timer.nsecsElapsed() / 1000);
+    }
     put(path, old);
     QRandomGenerator random(11);
     int killed = 0;
