@@ -23,6 +23,19 @@ int toint(qsizetype value)
     return int(std::min<qsizetype>(value, INT_MAX));
 }
 
+// The text as the screen shows it: each control character but tab and line feed as its picture
+// (U+2400 to U+2421), one unit for one, so that offsets stay; a NUL would end the string on its
+// way to the accessibility bus, and nothing after it on the line could be heard.
+QString withpictures(QString text)
+{
+    for (QChar &unit : text) {
+        const char16_t code = unit.unicode();
+        if ((code < 0x20 && code != u'\t' && code != u'\n') || code == 0x7F)
+            unit = QChar(code == 0x7F ? char16_t(0x2421) : char16_t(0x2400 + code));
+    }
+    return text;
+}
+
 // UTF-16 units [from, to) exactly, a half of a surrogate pair included, built from those bytes only.
 QString textof(const TextBuffer &buffer, qsizetype from, qsizetype to)
 {
@@ -33,7 +46,7 @@ QString textof(const TextBuffer &buffer, qsizetype from, qsizetype to)
     if (buffer.toutf16(last) < to)
         last = buffer.characterend(last + 1);  // to splits a surrogate pair: take the whole pair
     const QString decoded = utf16of(buffer.bytes(first, last));
-    return decoded.sliced(from - buffer.toutf16(first), to - from);
+    return withpictures(decoded.sliced(from - buffer.toutf16(first), to - from));
 }
 
 // A piece of one logical line as UTF-16 text: the whole line, or a window of a very long one.
@@ -52,7 +65,7 @@ Piece makepiece(const TextBuffer &buffer, qsizetype line, qsizetype from, qsizet
 {
     from = buffer.characterend(from);
     to = buffer.characterstart(to);
-    return {line, from, to, buffer.toutf16(from), utf16of(buffer.bytes(from, to))};
+    return {line, from, to, buffer.toutf16(from), withpictures(utf16of(buffer.bytes(from, to)))};
 }
 
 // The line that holds a byte offset, or a window of it centred on the offset.

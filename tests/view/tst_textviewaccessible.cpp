@@ -120,6 +120,8 @@ private slots:
     void boundariesAgreeWithPlainTextEdit();
     void boundariesDifferFromPlainTextEditOnPurpose_data();
     void boundariesDifferFromPlainTextEditOnPurpose();
+    void controlCharactersAreHeardAsTheirPictures_data();
+    void controlCharactersAreHeardAsTheirPictures();
     void caretAndSelectionAgreeWithPlainTextEdit_data();
     void caretAndSelectionAgreeWithPlainTextEdit();
     void offsetsOutsideTheTextGiveNothing_data();
@@ -367,6 +369,38 @@ void tst_TextViewAccessible::boundariesDifferFromPlainTextEditOnPurpose()
     QCOMPARE(answer.start, start);
     QCOMPARE(answer.end, end);
     QCOMPARE(answer.text, text.sliced(start, end - start));
+}
+
+void tst_TextViewAccessible::controlCharactersAreHeardAsTheirPictures_data()
+{
+    QTest::addColumn<Boundary>("boundary");
+    QTest::addColumn<int>("offset");
+    QTest::newRow("whole text") << QAccessible::NoBoundary << 0;
+    QTest::newRow("line after the NULs") << QAccessible::LineBoundary << 8;
+    QTest::newRow("the NUL itself") << QAccessible::CharBoundary << 4;
+    QTest::newRow("second line, after an escape") << QAccessible::LineBoundary << 17;
+}
+
+// A screen reader hears what the screen shows: control characters as their pictures, one unit
+// each, so that a NUL does not end the string before the rest of its line. The view with the
+// controls answers as QPlainTextEdit does with their pictures.
+void tst_TextViewAccessible::controlCharactersAreHeardAsTheirPictures()
+{
+    QFETCH(Boundary, boundary);
+    QFETCH(int, offset);
+    const QString raw = u"abc\u0000\u0000\u0000def ghi\u007f\nnext \u001b[0m end"_s;
+    QString pictured = raw;
+    pictured.replace(QChar(0), QChar(0x2400)).replace(QChar(0x7F), QChar(0x2421)).replace(QChar(0x1B), QChar(0x241B));
+    plain.setPlainText(pictured);
+    view.settext(TextBuffer(raw.toUtf8()));
+    QCOMPARE(ours()->characterCount(), raw.size());
+    QCOMPARE(ours()->text(0, int(raw.size())), pictured);
+    const Answer answer = ask(ours(), Which::At, boundary, offset);
+    const Answer expected = ask(oracle(), Which::At, boundary, offset);
+    QCOMPARE(answer.text, expected.text);
+    QCOMPARE(answer.start, expected.start);
+    QCOMPARE(answer.end, expected.end);
+    QVERIFY(!answer.text.contains(QChar(0)));
 }
 
 void tst_TextViewAccessible::caretAndSelectionAgreeWithPlainTextEdit_data()
