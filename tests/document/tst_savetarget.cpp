@@ -12,8 +12,12 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -109,6 +113,87 @@ private:
     QString mounted;
 };
 
+// Numeric users with no accounts: bob, who may write the shared folder, and alice, who edits there.
+constexpr uid_t bob = 54321;
+constexpr uid_t alice = 54322;
+
+// Becomes user (with bob's group as well, as a member of the shared folder's group would be).
+void become(uid_t user)
+{
+    const gid_t groups[] = {bob};
+    if (::setgroups(1, groups) != 0 || ::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0)
+        ::_exit(90);
+}
+
+// Another user's process that watches folder and, on the first sight of a save's temporary file,
+// moves file away and puts a link to victim in its place. Returns once it is watching.
+pid_t startswapper(const QString &folder, const QString &file, const QString &victim)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        qFatal("cannot make a pipe");
+    const pid_t child = ::fork();
+    if (child < 0)
+        qFatal("cannot fork");
+    if (child > 0) {
+        ::close(ready[1]);
+        char byte = 0;
+        if (::read(ready[0], &byte, 1) != 1)
+            qFatal("the swapper did not start");
+        ::close(ready[0]);
+        return child;
+    }
+    become(bob);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    if (watch < 0 || ::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_CREATE) < 0)
+        ::_exit(91);
+    ::write(ready[1], "r", 1);
+    alignas(struct inotify_event) char events[4096];
+    struct pollfd waiting{watch, POLLIN, 0};
+    while (::poll(&waiting, 1, 10000) == 1) {
+        const ssize_t length = ::read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < length;) {
+            const auto *event = reinterpret_cast<const struct inotify_event *>(events + at);
+            if (event->len > 0 && QByteArrayView(event->name, qstrlen(event->name)).contains(".quorrel-save-")) {
+                const QByteArray name = QFile::encodeName(file);
+                ::rename(name.constData(), (name + ".moved").constData());
+                ::symlink(QFile::encodeName(victim).constData(), name.constData());
+                ::_exit(0);
+            }
+            at += ssize_t(sizeof(struct inotify_event)) + event->len;
+        }
+    }
+    ::_exit(92);
+}
+
+// Saves text to path as user, in a process of its own; returns the error.
+QString saveas(uid_t user, const QString &path, const QByteArray &text, const QString &cache)
+{
+    int result[2];
+    if (::pipe(result) != 0)
+        qFatal("cannot make a pipe");
+    const pid_t child = ::fork();
+    if (child < 0)
+        qFatal("cannot fork");
+    if (child == 0) {
+        ::close(result[0]);
+        if (user != 0)
+            become(user);
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+        const QByteArray error = TextFile::write(path, text, "UTF-8").toUtf8();
+        ::write(result[1], error.constData(), size_t(error.size()));
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    QByteArray error;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(result[0], buffer, sizeof buffer)) > 0;)
+        error.append(buffer, count);
+    ::close(result[0]);
+    ::waitpid(child, nullptr, 0);
+    return QString::fromUtf8(error);
+}
+
 }  // namespace
 
 class tst_SaveTarget : public QObject
@@ -119,6 +204,8 @@ private slots:
     void initTestCase();
     void swapDuringTheSaveWritesNoOtherFile_data();
     void swapDuringTheSaveWritesNoOtherFile();
+    void anotherUserRacingTheSaveWritesNoOtherFile_data();
+    void anotherUserRacingTheSaveWritesNoOtherFile();
     void linksOfOthersInStickyFoldersAreNotFollowed();
     void onlyThisUsersFilesAreTheEditors_data();
     void onlyThisUsersFilesAreTheEditors();
@@ -195,6 +282,61 @@ void tst_SaveTarget::swapDuringTheSaveWritesNoOtherFile()
         QCOMPARE(readbytes(path), "someone else's\n"_ba);
     QCOMPARE(savefiles(folder), QStringList());
     QCOMPARE(QDir(cache.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void tst_SaveTarget::anotherUserRacingTheSaveWritesNoOtherFile_data()
+{
+    QTest::addColumn<uid_t>("saver");
+    QTest::addColumn<bool>("sticky");      // a sticky folder anyone may write, else bob's group's folder
+    QTest::addColumn<bool>("hardlinked");  // bob gave his file a second name: it is written in place
+    QTest::newRow("root saves bob's file in a sticky folder") << uid_t(0) << true << false;
+    QTest::newRow("root saves bob's hard-linked file in a sticky folder") << uid_t(0) << true << true;
+    QTest::newRow("root saves bob's hard-linked file in his group's folder") << uid_t(0) << false << true;
+    QTest::newRow("alice saves bob's file in his group's folder") << alice << false << false;
+    QTest::newRow("alice saves bob's hard-linked file in his group's folder") << alice << false << true;
+}
+
+// Bob, who may write the folder, watches it with inotify and swaps his file for a link to a file
+// of the saver's the moment a save's temporary file appears: whenever the swap lands, the saver's
+// file keeps its bytes, and bob's file holds its old text or the new one.
+void tst_SaveTarget::anotherUserRacingTheSaveWritesNoOtherFile()
+{
+    QFETCH(uid_t, saver);
+    QFETCH(bool, sticky);
+    QFETCH(bool, hardlinked);
+    if (!isroot())
+        QSKIP("needs root, to act as other users");
+    QTemporaryDir dir;
+    const QByteArray top = QFile::encodeName(dir.path());
+    QVERIFY(::chmod(top.constData(), 0755) == 0);
+    const QString shared = dir.filePath(u"shared"_s);
+    QVERIFY(QDir().mkdir(shared));
+    const QByteArray folder = QFile::encodeName(shared);
+    QVERIFY(::chown(folder.constData(), 0, bob) == 0);
+    QVERIFY(::chmod(folder.constData(), sticky ? 01777 : 02770) == 0);
+    const QString path = put(shared + u"/notes.txt"_s, "bob's notes\n");
+    QVERIFY(::chown(QFile::encodeName(path).constData(), bob, bob) == 0);
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0664) == 0);
+    if (hardlinked)
+        hardlink(path, shared + u"/notes, second name.txt"_s);
+    const QString home = dir.filePath(u"home"_s);
+    const QString victim = put(home + u"/.ssh/authorized_keys"_s, "the saver's key\n");
+    QVERIFY(::chmod(QFile::encodeName(victim).constData(), saver == 0 ? 0440 : 0600) == 0);
+    const QString savercache = home + u"/.cache"_s;
+    QVERIFY(QDir().mkpath(savercache));
+    for (const QString &owned : {home, home + u"/.ssh"_s, victim, savercache})
+        QVERIFY(::chown(QFile::encodeName(owned).constData(), saver, saver) == 0);
+
+    const pid_t swapper = startswapper(shared, path, victim);
+    const QString error = saveas(saver, path, "the saver's new text for bob", savercache);
+    int status = 0;
+    QCOMPARE(::waitpid(swapper, &status, 0), swapper);
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, "bob never saw the temporary file");
+    QCOMPARE(readbytes(victim), "the saver's key\n"_ba);
+    QVERIFY(error.isEmpty() || error.contains(u"moved or replaced"_s));
+    const QByteArray bobs = readbytes(path + u".moved"_s);
+    QVERIFY2(bobs == "bob's notes\n" || bobs == "the saver's new text for bob\n", bobs.constData());
+    QCOMPARE(QDir(shared).entryList({u".*"_s}, QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
 // The kernel follows the links of a path, and so keeps its guard: in a sticky folder that anyone
