@@ -902,20 +902,22 @@ void tst_TextFile::killedAtomicSaveLeavesOldOrNewBytes()
     const QByteArray old = lines(20 << 20, 'o');
     const QByteArray fresh = lines(30 << 20, 'n');
     put(path, old);
-    // The shorter of two whole saves: the first may also wait for the disk to take the old file.
-    qint64 whole = std::numeric_limits<qint64>::max();
-    for (int run = 0; run < 2; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        killedsave(path, fresh, -1);
-        whole = std::min(whole, timer.nsecsElapsed() / 1000);
-    }
+    QElapsedTimer timer;
+    timer.start();
+    killedsave(path, fresh, -1);
+    // The whole save, as short as it was seen: a first save may also wait for the disk to take the
+    // old file, and a busy machine makes some longer than the rest.
+    qint64 whole = timer.nsecsElapsed() / 1000;
     put(path, old);
     QRandomGenerator random(11);
     int killed = 0;
-    for (int run = 0; run < 12; ++run) {
+    for (int run = 0; run < 12 || (killed == 0 && run < 40); ++run) {
         const qint64 delay = random.bounded(whole * 3 / 2 + 1);
-        killed += killedsave(path, fresh, delay);
+        timer.start();
+        const bool stopped = killedsave(path, fresh, delay);
+        killed += stopped;
+        if (!stopped)
+            whole = std::min(whole, timer.nsecsElapsed() / 1000);
         const QByteArray now = readbytes(path);
         QVERIFY2(now == old || now == fresh, qPrintable(u"killed after %1 µs: %2 bytes of neither"_s.arg(delay).arg(now.size())));
         for (const QString &left : leftovers(path))
