@@ -15,7 +15,6 @@
 #include <QTest>
 
 #include <csignal>
-#include <limits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
