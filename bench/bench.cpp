@@ -1010,10 +1010,21 @@ public:
     }
 
 private:
+    // The progress dialog while it shows; it is not modal, so it is found among the windows.
+    static QProgressDialog *progressdialog()
+    {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QProgressDialog *>(window);
+            if (dialog && dialog->isVisible() && dialog->objectName() == u"progress"_s)
+                return dialog;
+        }
+        return nullptr;
+    }
+
     void look()
     {
-        auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
-        if (!dialog || dialog->objectName() != u"progress"_s)
+        QProgressDialog *dialog = progressdialog();
+        if (!dialog)
             return;
         const qint64 now = clock.nsecsElapsed();
         if (shown < 0) {

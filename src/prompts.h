@@ -18,4 +18,12 @@ public:
     virtual bool yesno(QWidget *parent, const QString &title, const QString &text) = 0;
     virtual void error(QWidget *parent, const QString &text) = 0;  // the "Exception" box
     virtual void info(QWidget *parent, const QString &title, const QString &text) = 0;
+    // An information box with OK, the default answer and Escape's, and one more button labelled
+    // choice, which offers what the text says can be done; true: that button was chosen. Prompts
+    // that offer no choices show the text as information.
+    virtual bool offer(QWidget *parent, const QString &title, const QString &text, const QString & /*choice*/)
+    {
+        info(parent, title, text);
+        return false;
+    }
 };

@@ -2,8 +2,11 @@
 #include "qt_prompts.h"
 
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMimeDatabase>
+#include <QPushButton>
 
 using namespace Qt::StringLiterals;
 
@@ -31,10 +34,40 @@ protected:
     }
 };
 
+// Icons and types of the files a dialog lists by their names alone: Qt's own provider reads the
+// first bytes of every file to tell its type, and a file that never answers (/proc/kmsg) would
+// hold the dialog and the window with it.
+class NamedFileIcons final : public QFileIconProvider
+{
+public:
+    QIcon icon(const QFileInfo &info) const override
+    {
+        if (!info.isFile())
+            return QFileIconProvider::icon(info);  // folders and drives, by what the system says they are
+        const QIcon themed = QIcon::fromTheme(bynameof(info).iconName());
+        return themed.isNull() ? QFileIconProvider::icon(File) : themed;
+    }
+
+    QString type(const QFileInfo &info) const override
+    {
+        if (!info.isFile())
+            return QFileIconProvider::type(info);
+        const QMimeType mime = bynameof(info);
+        return mime.comment().isEmpty() ? mime.name() : mime.comment();
+    }
+
+private:
+    QMimeType bynameof(const QFileInfo &info) const { return types.mimeTypeForFile(info, QMimeDatabase::MatchExtension); }
+
+    QMimeDatabase types;
+};
+
 // A dialog object rather than the static helpers, so that the filters hold on every platform; it is
 // still the desktop's native dialog where the desktop provides one.
 QString choosefile(QFileDialog &dialog, const QString &folder)
 {
+    NamedFileIcons icons;
+    dialog.setIconProvider(&icons);
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(filters.first());
     dialog.setDirectory(folder);
@@ -89,4 +122,16 @@ void QtPrompts::error(QWidget *parent, const QString &text)
 void QtPrompts::info(QWidget *parent, const QString &title, const QString &text)
 {
     ask(parent, QMessageBox::Information, title, text);
+}
+
+bool QtPrompts::offer(QWidget *parent, const QString &title, const QString &text, const QString &choice)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    const QPushButton *other = box.addButton(choice, QMessageBox::ActionRole);
+    // A stray Enter or Escape changes nothing.
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+    return box.clickedButton() == other;
 }

@@ -11,4 +11,5 @@ public:
     bool yesno(QWidget *parent, const QString &title, const QString &text) override;
     void error(QWidget *parent, const QString &text) override;
     void info(QWidget *parent, const QString &title, const QString &text) override;
+    bool offer(QWidget *parent, const QString &title, const QString &text, const QString &choice) override;
 };

@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QShortcut>
@@ -56,16 +57,62 @@ public:
     BusyPointer &operator=(const BusyPointer &) = delete;
 };
 
-// Said on opening a file that a save which did not finish kept a copy of: the copy stays until the
-// user removes it, and the file may be the one that is cut short.
-QString keptcopynote(const QString &path, const QString &copy)
+// Said on opening a file that saves which did not finish kept copies of, newest first: the copies
+// stay until the user removes them, and the file may be what a save cut short.
+QString keptcopynote(const QString &path, const QStringList &copies)
 {
-    return u"A save of '%1' did not finish. The text the file had before that save is kept in '%2'; "
-           u"remove that copy once you no longer need it."_s
-        .arg(path, copy);
+    QStringList names;
+    for (const QString &copy : copies)
+        names << u"'%1'"_s.arg(withcontrolpictures(copy));
+    const QString file = withcontrolpictures(path);
+    if (copies.size() == 1)
+        return u"A save of '%1' did not finish, so the file may be incomplete. The text it had before that save "
+               u"is kept in\n%2\nOpen Copy opens that copy. Remove it once you no longer need it."_s
+            .arg(file, names.constFirst());
+    return u"%1 saves of '%2' did not finish, so the file may be incomplete. The text it had before each of "
+           u"them is kept in these copies, the newest first:\n%3\nOpen Copy opens the newest. Remove the copies once "
+           u"you no longer need them."_s
+        .arg(QString::number(copies.size()), file, names.join(u'\n'));
+}
+
+// The window closed while the work ran: the command does nothing more, as after a stop.
+TextFile::Read closedread(const QString &path)
+{
+    TextFile::Read read;
+    read.error = u"The window was closed while '%1' was read"_s.arg(path);
+    read.stopped = true;
+    return read;
 }
 
 }  // namespace
+
+// Held for as long as long work runs. The menu entries are disabled rather than checked, because a
+// screen reader presses an entry with QAction::trigger(), which a disabled action ignores; the menus
+// show greyed meanwhile. The text is read-only, so that nothing changes the bytes a save writes.
+class TextEditor::Working
+{
+public:
+    explicit Working(TextEditor &owner)
+        : editor(owner)
+        , readonly(owner.txtarea->isreadonly())
+    {
+        editor.working = true;
+        editor.setmenusenabled(false);
+        editor.setviewmode();
+    }
+    ~Working()
+    {
+        editor.txtarea->setreadonly(readonly);
+        editor.setmenusenabled(true);
+        editor.working = false;
+    }
+    Working(const Working &) = delete;
+    Working &operator=(const Working &) = delete;
+
+private:
+    TextEditor &editor;
+    bool readonly;  // the text area's mode before the work
+};
 
 TextEditor::TextEditor(QMainWindow *mainwindow, Prompts &dialogs)
     : root(mainwindow)
@@ -172,7 +219,10 @@ void TextEditor::createmenus()
 
     // F10 opens the first menu, from the text area or from a window where nothing has the focus.
     auto *menukey = new QShortcut(QKeySequence(Qt::Key_F10), root);
-    connect(menukey, &QShortcut::activated, this, [this] { menubar->setActiveAction(filemenu->menuAction()); });
+    connect(menukey, &QShortcut::activated, this, [this] {
+        if (!working)
+            menubar->setActiveAction(filemenu->menuAction());
+    });
 }
 
 void TextEditor::createtextarea(const Config &config)
@@ -275,9 +325,29 @@ void TextEditor::showtext(TextFile::Read &read)
 
 TextFile::Read TextEditor::readfile(const QString &path, const QString &work)
 {
-    const BusyPointer busy;
-    WorkProgress progress(root, work, path);
-    return TextFile::read(path, TextFile::localeencoding(), progress);
+    TextFile::Read read;
+    bool closing = false;
+    {
+        const Working guard(*this);
+        const BusyPointer busy;
+        WorkProgress progress(root, work, path);
+        read = TextFile::read(path, TextFile::localeencoding(), progress);
+        closing = progress.closeasked();
+    }
+    if (!closing)
+        return read;
+    // Closing the window ends the editor at once, also while a file is read: what was read goes.
+    root->close();
+    return closedread(path);
+}
+
+void TextEditor::setmenusenabled(bool on)
+{
+    for (QMenu *menu : {filemenu, editmenu, helpmenu}) {
+        menu->menuAction()->setEnabled(on);
+        for (QAction *entry : menu->actions())
+            entry->setEnabled(on);
+    }
 }
 
 void TextEditor::seteditmode()
@@ -318,19 +388,28 @@ void TextEditor::keephelp()
 
 void TextEditor::newfile(QKeyEvent *)
 {
+    if (working)
+        return;
     seteditmode();
     showtext(TextBuffer());
     filename.clear();
+    ondisk = {};
     endhelp();
     settitle(u"New File Created"_s);
 }
 
 void TextEditor::openfile(QKeyEvent *)
 {
+    if (working)
+        return;
     seteditmode();
     const QString path = prompts.openpath(root, dialogfolder());
-    if (path.isEmpty())
-        return;
+    if (!path.isEmpty())
+        showfile(path);
+}
+
+void TextEditor::showfile(const QString &path)
+{
     // The whole file is read and decoded before the text area is touched: a failed or stopped open
     // loses nothing. A stop is the user's choice, not an error.
     TextFile::Read read = readfile(path, u"Opening"_s);
@@ -341,26 +420,39 @@ void TextEditor::openfile(QKeyEvent *)
     }
     showtext(read);
     filename = path;
+    ondisk = read.stamp;
     endhelp();
     settitle(u"Opened Successfully"_s);
-    for (const QString &copy : TextFile::keptcopies(path))
-        prompts.info(root, u"Kept Copy"_s, keptcopynote(path, copy));
+    offerkeptcopy(path);
+}
+
+// After a save that did not finish, the file on screen may be cut short: the user hears of every
+// copy of its old text at once, and may open the newest instead.
+void TextEditor::offerkeptcopy(const QString &path)
+{
+    const QStringList copies = TextFile::keptcopies(path);
+    if (!copies.isEmpty() && prompts.offer(root, u"Kept Copy"_s, keptcopynote(path, copies), u"Open Copy"_s))
+        showfile(copies.constFirst());
 }
 
 void TextEditor::savefile(QKeyEvent *)
 {
+    if (working)
+        return;
     seteditmode();
     // A help document on screen must never be written over the user's file.
     if (filename.isEmpty() || helpshown) {
         saveasfile();
         return;
     }
-    if (writeto(filename))
+    if (writeto(filename, ondisk))
         settitle(u"Saved Successfully"_s);
 }
 
 void TextEditor::saveasfile(QKeyEvent *)
 {
+    if (working)
+        return;
     seteditmode();
     const QString path = prompts.savepath(root, dialogfolder());
     if (path.isEmpty() || !writeto(path))
@@ -377,52 +469,88 @@ QString TextEditor::dialogfolder() const
     return filename.isEmpty() ? QDir::homePath() : QFileInfo(filename).absolutePath();
 }
 
-bool TextEditor::writeto(const QString &path)
+TextEditor::Written TextEditor::save(const QString &path, const DiskFile::Stamp &expected)
 {
-    QString error;
-    bool stopped = false;
-    {
-        const BusyPointer busy;
-        WorkProgress progress(root, u"Saving"_s, path);
-        // The window is painted while a long save runs; whatever might still reach the text then
-        // (a screen reader, a drop) finds it read-only, as the bytes being written must not move.
-        setviewmode();
-        error = TextFile::write(path, txtarea->text().spans(), TextFile::localeencoding(), progress);
-        seteditmode();
-        stopped = progress.stopped();
+    const Working guard(*this);
+    const BusyPointer busy;
+    WorkProgress progress(root, u"Saving"_s, path);
+    Written written;
+    written.saved = TextFile::save(path, txtarea->text().spans(), expected, TextFile::localeencoding(), progress);
+    written.stopped = progress.stopped();
+    written.closing = progress.closeasked();
+    return written;
+}
+
+bool TextEditor::writeto(const QString &path, const DiskFile::Stamp &expected)
+{
+    Written written = save(path, expected);
+    // Another program changed the file since the editor read or wrote it, and nothing was written:
+    // writing over it would lose that change unasked.
+    if (written.saved.changed) {
+        const QString question = u"'%1' was changed on disk by another program since it was opened or saved. Write "
+                                 u"over it?"_s.arg(withcontrolpictures(path));
+        if (!prompts.yesno(root, u"File Changed"_s, question))
+            return false;
+        written = save(path, {});
     }
+    const QString &error = written.saved.error;
+    if (written.closing)
+        return closeafter(error, written.stopped);
     // A stopped save left the file as it was, and the user knows: no error box.
-    if (!error.isEmpty() && !stopped)
+    if (!error.isEmpty() && !written.stopped)
         prompts.error(root, error);
+    if (error.isEmpty())
+        ondisk = written.saved.stamp;
     return error.isEmpty();
+}
+
+// The window was closed during a save, which stopped or, past its last safe moment, ran to its end:
+// the editor ends at once, as closing the window does, and the command does nothing more. A save
+// that failed after all says why on standard error, as no box can show it now.
+bool TextEditor::closeafter(const QString &error, bool stopped)
+{
+    if (!error.isEmpty() && !stopped)
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+    root->close();
+    return false;
 }
 
 void TextEditor::exit(QKeyEvent *)
 {
+    if (working)
+        return;
     if (prompts.yesno(root, u"Exit Warning"_s, u"Your unsaved work will be lost!"_s))
         root->close();
 }
 
 void TextEditor::cut(QKeyEvent *)
 {
+    if (working)
+        return;
     seteditmode();
     txtarea->cut();
 }
 
 void TextEditor::copy(QKeyEvent *)
 {
+    if (working)
+        return;
     seteditmode();
     txtarea->copy();
 }
 
 void TextEditor::paste(QKeyEvent *)
 {
+    if (working)
+        return;
     seteditmode();
     txtarea->paste();
 }
 
 void TextEditor::undo(QKeyEvent *)
 {
+    if (working)
+        return;
     seteditmode();
     // Over a help document, the text it replaced comes back as it was, saved or not.
     if (helpshown) {
@@ -444,11 +572,14 @@ void TextEditor::undo(QKeyEvent *)
         return;
     }
     showtext(read);
+    ondisk = read.stamp;
     settitle(u"Undone Successfully"_s);
 }
 
 void TextEditor::infoabout()
 {
+    if (working)
+        return;
     prompts.info(root, u"About Quorrel Editor"_s,
                  u"Quorrel Editor\n"
                  u"v0.0.1 - BETA\n"
@@ -458,16 +589,22 @@ void TextEditor::infoabout()
 
 void TextEditor::indepthabout()
 {
+    if (working)
+        return;
     showhelp(u"assets/texts/readme-message.txt"_s, u"Opened README"_s);
 }
 
 void TextEditor::licenseread()
 {
+    if (working)
+        return;
     showhelp(u"assets/texts/license.txt"_s, u"Opened GNU GPL 3 License"_s);
 }
 
 void TextEditor::manual()
 {
+    if (working)
+        return;
     showhelp(u"assets/texts/manual.txt"_s, u"Opened Manual"_s);
 }
 

@@ -29,6 +29,12 @@
 // one way: a file's bytes are read into a block that becomes the text area's buffer as it is, and
 // a save writes the buffer's two spans; the text is never copied whole on the way.
 //
+// Long work (reading and writing files) turns the event loop as it goes, so that the window stays
+// painted and the user can stop it. Nothing may start meanwhile: the work may be writing the text
+// on screen. WorkProgress keeps the user's input out of the window, and a Working guard disables
+// every menu entry (which refuses a screen reader's press too), makes every command return at once
+// and keeps the text read-only, until the work is over.
+//
 // The keyboard: nothing has the focus at start; a click or Tab gives it to the text area, and a
 // command that fills the text area leaves it there. The menus open with F10 or Alt and their access
 // keys; they show each command's key but bind none, so the keys act only in the text area.
@@ -99,6 +105,7 @@ protected:
 
 private:
     using Command = void (TextEditor::*)(QKeyEvent *);
+    class Working;
 
     void placewindow();
     void loadicon();
@@ -111,6 +118,7 @@ private:
     void showtext(TextBuffer text);
     void showtext(TextFile::Read &read);
     TextFile::Read readfile(const QString &path, const QString &work);  // work: "Opening", shown while it takes long
+    void setmenusenabled(bool on);
     void seteditmode();
     void setviewmode();
 
@@ -120,14 +128,29 @@ private:
     void endhelp();  // New, Open and Undo: the text area holds the user's document again
     void keephelp();  // a successful Save As: the help document shown becomes the user's
 
+    void showfile(const QString &path);  // Open once the file is chosen
+    void offerkeptcopy(const QString &path);
     void showhelp(const QString &path, const QString &status);
-    bool writeto(const QString &path);
+    // A save of the text area's text, with its progress.
+    struct Written
+    {
+        DiskFile::Saved saved;
+        bool stopped = false;  // the user stopped it
+        bool closing = false;  // the window was closed while it ran
+    };
+    Written save(const QString &path, const DiskFile::Stamp &expected);
+    // expected: what the file was when it was opened or saved; a file that is no longer that is
+    // written over only if the user says so.
+    bool writeto(const QString &path, const DiskFile::Stamp &expected = {});
+    bool closeafter(const QString &error, bool stopped);
     QString dialogfolder() const;
 
     QMainWindow *root;
     Prompts &prompts;
     QString filename;           // empty: untitled
+    DiskFile::Stamp ondisk;     // the current file as it was when opened, reverted or saved
     bool helpshown = false;     // the text area holds a help document, not the current file's text
+    bool working = false;       // long work runs: every command returns at once
     // The user's text, shown unless a help document is, and the help document while helpshown.
     std::unique_ptr<TextDocument> document = std::make_unique<TextDocument>();
     std::unique_ptr<TextDocument> helpdocument = std::make_unique<TextDocument>();

@@ -1,49 +1,158 @@
-// The progress dialog of long work, shown only once the work has run 0.4 s.
+// The progress dialog of long work, shown only once the work has run 0.4 s, and the gate that keeps
+// the user's input out of the window from the start of the work to its end.
 #include "workprogress.h"
 #include "visibletext.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QProgressDialog>
+#include <QPushButton>
 
 using namespace Qt::StringLiterals;
 
-// A progress dialog that only ever asks the work to stop: Escape, Cancel and closing the dialog all
-// do that while the work can stop, and nothing once it cannot; the work closes the dialog itself.
-class WorkDialog : public QProgressDialog
+// A progress dialog that only ever asks the work to stop: Cancel and closing the dialog do that
+// while the work can stop, and nothing once it cannot; the work closes the dialog itself. It is not
+// modal: Qt drops the window manager's close of a window that a modal one blocks, and closing the
+// main window must reach the work. The gate keeps input out of the main window instead, and the
+// dialog, a child of the main window, stays on top of it.
+class WorkProgress::Dialog : public QProgressDialog
 {
 public:
-    explicit WorkDialog(QWidget *parent)
-        : QProgressDialog(parent)
+    explicit Dialog(WorkProgress &owner)
+        : QProgressDialog(owner.parent)
+        , work(owner)
     {
-        connect(this, &QProgressDialog::canceled, this, [this] { askstop(); });
+        connect(this, &QProgressDialog::canceled, this, [this] { work.askstop(); });
     }
 
-    bool stoppable = true;
-    bool asked = false;  // the user asked to stop
+    // A Cancel that typing cannot press: a button with the focus takes Space, and a default one
+    // Return, and a user who types on during a long save would stop it unawares.
+    void addcancel()
+    {
+        auto *cancel = new QPushButton(tr("Cancel"));
+        cancel->setFocusPolicy(Qt::NoFocus);
+        cancel->setAutoDefault(false);
+        setCancelButton(cancel);
+    }
 
-    void reject() override { askstop(); }
+    void reject() override { work.askstop(); }
 
 protected:
     void closeEvent(QCloseEvent *event) override
     {
         event->ignore();
-        askstop();
+        work.askstop();
     }
 
 private:
-    void askstop()
-    {
-        if (stoppable)
-            asked = true;
-    }
+    WorkProgress &work;
 };
 
 namespace {
 
-// The dialog is updated this often (milliseconds), which also keeps the window painted.
+// The pointer's events, which the dialog's buttons still take.
+bool ispointer(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The rest of the user's input, which no window takes while the work runs. A drag that leaves
+// a window is let through: it only ends what its entering began.
+bool isotherinput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::NativeGesture:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isdrag(QEvent::Type type)
+{
+    return type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop;
+}
+
+}  // namespace
+
+// Installed on the application for the whole work: the work turns the event loop, and whatever
+// input reached a window then would run inside the work. Escape, wherever it is pressed, asks the
+// work to stop; closing the main window asks it to stop and the window to close after it.
+class WorkProgress::Gate : public QObject
+{
+public:
+    explicit Gate(WorkProgress &owner)
+        : work(owner)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Close && watched == work.parent->window()) {
+            event->ignore();
+            work.askclose();
+            return true;
+        }
+        // The pointer's events come to a window first, which hands them to the widget under it:
+        // they are let through to the window and held back from every widget but the buttons.
+        if (ispointer(type))
+            return watched->isWidgetType() && !ondialogbutton(watched);
+        if (!isotherinput(type))
+            return false;
+        if (type == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+            work.askstop();
+        // An accepted shortcut override tells Qt that the key is no shortcut; a refused drag
+        // tells the program it comes from that nothing was dropped.
+        event->setAccepted(!isdrag(type));
+        return true;
+    }
+
+private:
+    bool ondialogbutton(QObject *watched) const
+    {
+        const auto *button = qobject_cast<QAbstractButton *>(watched);
+        return button && work.dialog && button->window() == work.dialog.get();
+    }
+
+    WorkProgress &work;
+};
+
+namespace {
+
+// The dialog is updated and the event loop turned this often (milliseconds): the window stays
+// painted, and a stop is heard within this time.
 constexpr qint64 updateevery = 50;
 constexpr int barsteps = 1000;
 
@@ -84,6 +193,7 @@ WorkProgress::WorkProgress(QWidget *owner, const QString &what, const QString &f
     : parent(owner)
     , title(what)
     , path(file)
+    , gate(std::make_unique<Gate>(*this))
 {
     clock.start();
 }
@@ -98,11 +208,12 @@ bool WorkProgress::advance(Phase phase, qint64 done, qint64 total)
 {
     if (stop)
         return false;
-    if (!dialog && clock.elapsed() >= delay)
+    const bool due = !dialog && clock.elapsed() >= delay;
+    if (due)
         show();
-    if (dialog && clock.elapsed() - shownat >= updateevery)
-        update(phase, done, total);
-    stop = stoppable && dialog && dialog->asked;
+    if (due || clock.elapsed() - turnedat >= updateevery)
+        turn(phase, done, total);
+    stop = stoppable && asked;
     return !stop;
 }
 
@@ -111,42 +222,54 @@ void WorkProgress::unstoppable()
     // The work goes on to its end now, whatever was asked: what writes over a file must not be
     // told to stop half way.
     stoppable = false;
+    asked = false;
     stop = false;
-    if (dialog) {
-        dialog->stoppable = false;
+    if (dialog)
         dialog->setCancelButton(nullptr);
-    }
+}
+
+void WorkProgress::askstop()
+{
+    if (stoppable)
+        asked = true;
+}
+
+void WorkProgress::askclose()
+{
+    closing = true;
+    askstop();
 }
 
 void WorkProgress::show()
 {
-    dialog = std::make_unique<WorkDialog>(parent);
+    dialog = std::make_unique<Dialog>(*this);
     dialog->setObjectName(u"progress"_s);
     dialog->setWindowTitle(title);
-    dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setAutoClose(false);
     dialog->setAutoReset(false);
     dialog->setMinimumDuration(0);
     dialog->setRange(0, barsteps);
     dialog->setMinimumWidth(420);
-    dialog->stoppable = stoppable;
-    if (!stoppable)
+    if (stoppable)
+        dialog->addcancel();
+    else
         dialog->setCancelButton(nullptr);
     // The wait pointer of the work would hide that the dialog takes the mouse.
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     dialog->show();
 }
 
-void WorkProgress::update(Phase phase, qint64 done, qint64 total)
+void WorkProgress::turn(Phase phase, qint64 done, qint64 total)
 {
-    const QLocale locale;
-    const QString name = withcontrolpictures(QFileInfo(path).fileName());
-    dialog->setLabelText(u"%1 '%2'\n%3: %4 of %5"_s.arg(title, name, verbof(phase), locale.formattedDataSize(done),
-                                                         locale.formattedDataSize(total)));
-    const Share share = shareof(phase);
-    dialog->setValue(share.start + int(total > 0 ? share.width * done / total : share.width));
-    // Paints the window and the dialog and takes the user's Cancel; the dialog keeps every other
-    // command out.
+    if (dialog) {
+        const QLocale locale;
+        const QString name = withcontrolpictures(QFileInfo(path).fileName());
+        dialog->setLabelText(u"%1 '%2'\n%3: %4 of %5"_s.arg(title, name, verbof(phase), locale.formattedDataSize(done),
+                                                             locale.formattedDataSize(total)));
+        const Share share = shareof(phase);
+        dialog->setValue(share.start + int(total > 0 ? share.width * done / total : share.width));
+    }
+    // Paints the windows and hears a stop; the gate keeps every other input out.
     QApplication::processEvents();
-    shownat = clock.elapsed();
+    turnedat = clock.elapsed();
 }

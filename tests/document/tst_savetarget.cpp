@@ -1,6 +1,7 @@
 // A save writes the file it found and no other: names swapped for links or other files while it
 // runs, links planted by other users, files of others under the editor's names, a file changed by
 // another program since it was read, a disk with no room for a second copy.
+#include "childprocess.h"
 #include "scratchfiles.h"
 #include "systemcalls.h"
 #include "textfile.h"
@@ -169,29 +170,15 @@ pid_t startswapper(const QString &folder, const QString &file, const QString &vi
 // Saves text to path as user, in a process of its own; returns the error.
 QString saveas(uid_t user, const QString &path, const QByteArray &text, const QString &cache)
 {
-    int result[2];
-    if (::pipe(result) != 0)
-        qFatal("cannot make a pipe");
-    const pid_t child = ::fork();
-    if (child < 0)
-        qFatal("cannot fork");
-    if (child == 0) {
-        ::close(result[0]);
+    const Ended ended = inchild([&] {
         if (user != 0)
             become(user);
         qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
-        const QByteArray error = TextFile::write(path, text, "UTF-8").toUtf8();
-        ::write(result[1], error.constData(), size_t(error.size()));
-        ::_exit(0);
-    }
-    ::close(result[1]);
-    QByteArray error;
-    char buffer[4096];
-    for (ssize_t count; (count = ::read(result[0], buffer, sizeof buffer)) > 0;)
-        error.append(buffer, count);
-    ::close(result[0]);
-    ::waitpid(child, nullptr, 0);
-    return QString::fromUtf8(error);
+        return TextFile::write(path, text, "UTF-8").toUtf8();
+    });
+    if (!ended.exited())
+        qFatal("the save as another user ended badly: %s", ended.how().constData());
+    return QString::fromUtf8(ended.said);
 }
 
 }  // namespace

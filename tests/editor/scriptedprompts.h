@@ -10,9 +10,12 @@
 class ScriptedPrompts final : public Prompts
 {
 public:
-    QStringList answers;  // file dialogs: a path, or "" to cancel; questions: "Yes" or "No"
-    QStringList shown;    // "open", "save", "yesno Title: Text", "error: Text", "info Title: Text"
+    // file dialogs: a path, or "" to cancel; questions: "Yes" or "No"; offers: "OK" or the choice
+    QStringList answers;
+    // "open", "save", "yesno Title: Text", "error: Text", "info Title: Text", "offer Title: Text"
+    QStringList shown;
     QStringList folders;  // the folder each file dialog started in
+    QStringList alwaysyes;  // titles of questions answered Yes whenever they come, outside the script
 
     QString openpath(QWidget *, const QString &folder) override
     {
@@ -29,12 +32,17 @@ public:
     bool yesno(QWidget *, const QString &title, const QString &text) override
     {
         shown << QStringLiteral("yesno %1: %2").arg(title, text);
-        return next() == QStringLiteral("Yes");
+        return alwaysyes.contains(title) || next() == QStringLiteral("Yes");
     }
     void error(QWidget *, const QString &text) override { shown << QStringLiteral("error: ") + text; }
     void info(QWidget *, const QString &title, const QString &text) override
     {
         shown << QStringLiteral("info %1: %2").arg(title, text);
+    }
+    bool offer(QWidget *, const QString &title, const QString &text, const QString &choice) override
+    {
+        shown << QStringLiteral("offer %1: %2").arg(title, text);
+        return next() == choice;
     }
 
 private:

@@ -178,6 +178,8 @@ private slots:
     void exitAnsweredYesClosesTheWindow();
     void saveAfterUndoWritesTheFileAgain();
     void undoBringsBackWhatIsOnDisk();
+    void saveAsksBeforeWritingOverAChangedFile_data();
+    void saveAsksBeforeWritingOverAChangedFile();
     void failedUndoKeepsTheText_data();
     void failedUndoKeepsTheText();
     void viewModeTakesNoTypingAndNoCut();
@@ -611,6 +613,57 @@ void tst_Commands::saveAfterUndoWritesTheFileAgain()
     QCOMPARE(scene.f.prompts.shown, QStringList());
     QCOMPARE(contents(scene.a), u"disk\ntypedmore\n"_s);
     QCOMPARE(scene.f.status(), u"Saved Successfully | "_s + scene.a);
+}
+
+void tst_Commands::saveAsksBeforeWritingOverAChangedFile_data()
+{
+    QTest::addColumn<QString>("before");   // what happens between opening the file and Save
+    QTest::addColumn<QString>("answer");   // to "File Changed"; empty: no question
+    QTest::addColumn<QString>("written");  // the file afterwards
+    QTest::newRow("another program added a line, Yes") << u"change"_s << u"Yes"_s << u"disk\ntyped\n"_s;
+    QTest::newRow("another program added a line, No") << u"change"_s << u"No"_s << u"disk\nadded\n"_s;
+    QTest::newRow("nothing changed it") << QString() << QString() << u"disk\ntyped\n"_s;
+    QTest::newRow("changed, then reverted with Undo") << u"change, undo, type"_s << QString() << u"disk\nadded\ntyped\n"_s;
+    QTest::newRow("saved once already") << u"save, type"_s << QString() << u"disk\ntypedtyped\n"_s;
+    QTest::newRow("saved, then changed again") << u"save, change"_s << u"No"_s << u"disk\nadded\n"_s;
+    QTest::newRow("removed by another program") << u"remove"_s << QString() << u"disk\ntyped\n"_s;
+}
+
+// Another program writes the open file: Save asks before writing over that change, and No leaves
+// the file, the text and the status line as they are. The editor's own saves and reverts are what
+// the file is taken to be from then on.
+void tst_Commands::saveAsksBeforeWritingOverAChangedFile()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, answer);
+    QFETCH(QString, written);
+    Scene scene(u"file"_s);
+    for (const QString &step : before.split(u", "_s, Qt::SkipEmptyParts)) {
+        if (step == u"change") {
+            put(scene.a, "disk\nadded\n");
+        } else if (step == u"remove") {
+            QVERIFY(QFile::remove(scene.a));
+        } else if (step == u"undo") {
+            scene.f.editor.undo();
+        } else if (step == u"save") {
+            scene.f.editor.savefile();
+        } else if (step == u"type") {
+            scene.f.setcursor(scene.f.length());
+            QTest::keyClicks(scene.f.txtarea(), u"typed"_s);
+        }
+    }
+    const QString text = scene.f.text();
+    const QString status = scene.f.status();
+    scene.f.prompts.shown.clear();
+    if (!answer.isEmpty())
+        scene.f.prompts.answers << answer;
+    scene.f.editor.savefile();
+    const QString question = u"yesno File Changed: '%1' was changed on disk by another program since it was opened or "
+                             u"saved. Write over it?"_s.arg(scene.a);
+    QCOMPARE(scene.f.prompts.shown, answer.isEmpty() ? QStringList() : QStringList(question));
+    QCOMPARE(contents(scene.a), written);
+    QCOMPARE(scene.f.text(), text);
+    QCOMPARE(scene.f.status(), answer == u"No" ? status : u"Saved Successfully | "_s + scene.a);
 }
 
 void tst_Commands::undoBringsBackWhatIsOnDisk()

@@ -349,10 +349,14 @@ void tst_Faults::openTellsWhereASaveThatDidNotFinishKeptTheText()
         scene.f.editor.openfile();
         return scene.f.prompts.shown;
     };
-    const QString note = u"info Kept Copy: A save of '%1' did not finish. The text the file had before that save is "
-                         u"kept in '%2'; remove that copy once you no longer need it."_s
+    const QString note = u"offer Kept Copy: A save of '%1' did not finish, so the file may be incomplete. The text it "
+                         u"had before that save is kept in\n'%2'\nOpen Copy opens that copy. Remove it once you no "
+                         u"longer need it."_s
                              .arg(scene.a, copy);
-    QCOMPARE(open(scene.a), QStringList({u"open"_s, note}));
+    scene.f.prompts.answers << scene.a << u"OK"_s;
+    scene.f.prompts.shown.clear();
+    scene.f.editor.openfile();
+    QCOMPARE(scene.f.prompts.shown, QStringList({u"open"_s, note}));
     QCOMPARE(scene.f.text(), u"on disk\n"_s);
     QVERIFY(scene.f.status().startsWith(u"Opened Successfully | "_s));
     QCOMPARE(open(scene.other), QStringList(u"open"_s));

@@ -79,6 +79,9 @@ public:
             pool << dir.filePath(name);
         for (const QString &path : pool.mid(0, 3))
             model.disk[put(path, "first line\nsecond line\n")] = "first line\nsecond line\n";
+        // The file changed behind the editor's back is written over, as the model expects; when
+        // the question comes is the commands test's to check.
+        f.prompts.alwaysyes << u"File Changed"_s;
     }
 
     // One random step; returns what it did, for the report of a failure. What a command did wrong
