@@ -72,7 +72,8 @@ void tst_FileDialogs::filesAreKnownByTheirNames()
 {
     QFETCH(bool, save);
     QTemporaryDir dir;
-    const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0", 33);
+    static const char header[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0";
+    const QByteArray png(header, sizeof header - 1);
     const QString path = put(dir.filePath(u"picture"_s), png);
     const QMimeDatabase types;
     const QString byname = types.mimeTypeForFile(path, QMimeDatabase::MatchExtension).comment();
