@@ -945,20 +945,38 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
     }
 }
 
+namespace {
+
+// The punctuation that a word move steps over as a run of its own, as QTextLayout takes it.
+bool iswordseparator(QChar c)
+{
+    return QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(c);
+}
+
+}  // namespace
+
+// The word under offset as Qt's text widgets take it on a double click: back to where Ctrl+Left
+// would go from just past offset (so that a caret at a word's end keeps that word, not the space
+// after it), then on over the word's letters, or over a run of punctuation. The same boundaries
+// as the word moves, and like them out to the edges of the clusters they fall in.
 std::pair<qsizetype, qsizetype> TextView::wordat(qsizetype offset)
 {
     const Layout &layout = engine.layout(engine.unitat(offset));
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, layout.string);
-    const int index = layout.index(offset);
-    finder.setPosition(index);
-    qsizetype start = index;
-    if (!finder.isAtBoundary() || !(finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem))
-        start = std::max<qsizetype>(finder.toPreviousBoundary(), 0);
-    finder.setPosition(index);
-    qsizetype end = finder.toNextBoundary();
-    if (end < 0)
-        end = layout.string.size();
-    return {layout.offset(int(start)), layout.offset(int(end))};
+    const QString &string = layout.string;
+    const int length = int(string.size());
+    int start = layout.index(offset);
+    const bool afterlast = start == length && start > 0 && (string[start - 1].isSpace() || iswordseparator(string[start - 1]));
+    if (start > 0 && !afterlast)
+        start = layout.layout.previousCursorPosition(std::min(start + 1, length), QTextLayout::SkipWords);
+    int end = start;
+    if (end < length && iswordseparator(string[end])) {
+        while (end < length && iswordseparator(string[end]))
+            ++end;
+    } else {
+        while (end < length && !string[end].isSpace() && !iswordseparator(string[end]))
+            ++end;
+    }
+    return {clusteredge(layout.offset(start), false), clusteredge(layout.offset(end), true)};
 }
 
 void TextView::selectat(QPointF point, bool extend)

@@ -135,9 +135,10 @@ QString escaped(const QString &text)
 //   tap:Shift         a modifier pressed and released alone
 //   type:a            a key that types printable ASCII; type:U+05E9,U+05DC for anything else
 //   click:40,12       a left click at that point of the viewport; Shift+click:40,12 extends
+//   doubleclick:40,12 a double click there, which selects the word under it
 struct Step
 {
-    enum Kind { Key, Tap, Type, Click } kind = Key;
+    enum Kind { Key, Tap, Type, Click, DoubleClick } kind = Key;
     QKeyCombination key;
     QString text;
     QPoint point;
@@ -161,6 +162,8 @@ struct Step
             return (key.keyboardModifiers() & Qt::ShiftModifier ? u"Shift+click:%1,%2"_s : u"click:%1,%2"_s)
                 .arg(point.x())
                 .arg(point.y());
+        case DoubleClick:
+            return u"doubleclick:%1,%2"_s.arg(point.x()).arg(point.y());
         }
         return {};
     }
@@ -180,8 +183,8 @@ struct Step
             } else {
                 step.text = rest;
             }
-        } else if (word.startsWith(u"click:"_s) || word.startsWith(u"Shift+click:"_s)) {
-            step.kind = Click;
+        } else if (word.startsWith(u"click:"_s) || word.startsWith(u"Shift+click:"_s) || word.startsWith(u"doubleclick:"_s)) {
+            step.kind = word.startsWith(u"double"_s) ? DoubleClick : Click;
             if (word.startsWith(u"Shift"_s))
                 step.key = QKeyCombination(Qt::ShiftModifier, Qt::Key_unknown);
             const QStringList xy = word.section(u':', 1).split(u',');
@@ -234,6 +237,9 @@ void send(QWidget *widget, QWidget *viewport, const Step &step, QPoint shift = {
         break;
     case Step::Click:
         QTest::mouseClick(viewport, Qt::LeftButton, step.key.keyboardModifiers(), step.point + shift);
+        break;
+    case Step::DoubleClick:
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, step.point + shift);
         break;
     }
 }
@@ -308,7 +314,8 @@ QString verdict(const Step &step, const State &before, const State &ours, const 
     QStringList what;
     static const QList<Qt::Key> moves = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up,   Qt::Key_Down,
                                          Qt::Key_Home, Qt::Key_End,   Qt::Key_PageUp, Qt::Key_PageDown};
-    const bool moving = step.kind == Step::Click || (step.kind == Step::Key && moves.contains(step.key.key()));
+    const bool clicked = step.kind == Step::Click || step.kind == Step::DoubleClick;
+    const bool moving = clicked || (step.kind == Step::Key && moves.contains(step.key.key()));
     const auto differ = [&](int view, int qt) {
         return view != qt && !(moving && ours.text == oracle.text && atedgeofclusterof(ours.text, view, qt));
     };
@@ -335,6 +342,7 @@ QString verdict(const Step &step, const State &before, const State &ours, const 
         kind = u"type "_s + typedkind(step.text);
         break;
     case Step::Click:
+    case Step::DoubleClick:
         kind = step.word().section(u':', 0, 0);
         break;
     }
@@ -454,6 +462,17 @@ public:
         return !hit.block().text().isRightToLeft();
     }
 
+    // Whether the paragraph at a point of the view holds text of one direction only: where numbers
+    // or letters of the other direction join it, the two find another character under the pointer.
+    bool onedirection(QPoint point) const
+    {
+        const QString text = oracle.widget.cursorForPosition(point + oracleshift()).block().text();
+        return std::none_of(text.begin(), text.end(), [](QChar c) {
+            const QChar::Direction direction = c.direction();
+            return direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirAN;
+        });
+    }
+
     // How a key moves the caret up or down, seen in the oracle's rows.
     enum class Vertical { None, Within, PastTheEnd, RightToLeft };
     Vertical vertical(QKeyCombination key) const
@@ -520,6 +539,8 @@ public:
     // down finds its column in the other alignment.
     bool fair(const Step &step) const
     {
+        if (step.kind == Step::DoubleClick)
+            return clickable(step.point) && onedirection(step.point);
         if (step.kind == Step::Click)
             return clickable(step.point);
         if (step.kind != Step::Key)
@@ -666,24 +687,36 @@ public:
             step.kind = Step::Tap;
             step.key = random.bounded(2) ? Qt::Key_Shift : Qt::Key_Control;
         } else {
-            step.kind = Step::Click;
-            if (random.bounded(4) == 0)
+            step.kind = random.bounded(5) == 0 ? Step::DoubleClick : Step::Click;
+            // After a double click QPlainTextEdit extends a selection by words from then on.
+            if (step.kind == Step::Click && random.bounded(4) == 0 && !wordwise)
                 step.key = QKeyCombination(Qt::ShiftModifier, Qt::Key_unknown);
             step.point = QPoint(random.bounded(Bench::viewsize.width()), random.bounded(Bench::viewsize.height()));
-            if (!bench.clickable(step.point)) {
+            // A click where a double click just was is a third click, which QPlainTextEdit takes
+            // for the line of its caret, wherever the click is; the view takes the line clicked.
+            const bool third = wordwise && (step.point - doubleclicked).manhattanLength() < QApplication::startDragDistance();
+            if (!bench.fair(step) || third) {
                 step.kind = Step::Key;
                 step.key = randomkey();
                 while (!bench.fair(step))
                     step.key = randomkey();
             }
         }
+        if (step.kind == Step::DoubleClick)
+            doubleclicked = step.point;
+        wordwise = wordwise || step.kind == Step::DoubleClick;
         return step;
     }
+
+    // A new pair of widgets, which no double click has reached.
+    void startover() { wordwise = false; }
 
     QRandomGenerator random;
 
 private:
     bool afterprepended = false;
+    bool wordwise = false;  // a double click came
+    QPoint doubleclicked;   // where the last double click was
 
     QKeyCombination randomkey()
     {
@@ -776,6 +809,8 @@ class tst_TextViewOracle : public QObject
 private slots:
     void deliberateDifferences_data();
     void deliberateDifferences();
+    void doubleClicksAgree_data();
+    void doubleClicksAgree();
     void randomStepsAgree_data();
     void randomStepsAgree();
     void replayByHand();
@@ -816,6 +851,10 @@ void tst_TextViewOracle::deliberateDifferences_data()
         << u"\t \u0308"_s << u"Ctrl+Right"_s << u"\t \u0308"_s << 3 << 3 << u"\t \u0308"_s << 2 << 2;
     QTest::newRow("Up lands at the edge of a cluster that U+0600 begins; QPlainTextEdit lands inside it")
         << u"\u0600\u0661\no'"_s << u"Ctrl+End Up"_s << u"\u0600\u0661\no'"_s << 2 << 2 << u"\u0600\u0661\no'"_s << 1 << 1;
+    QTest::newRow("a Shift+click after a double click extends to the click; QPlainTextEdit, extending by words, keeps the word")
+        << shortlines << u"doubleclick:30,27 Shift+click:60,60"_s << shortlines << 20 << 4 << shortlines << 7 << 4;
+    QTest::newRow("a third click selects the line clicked; QPlainTextEdit selects the caret's line")
+        << shortlines << u"doubleclick:30,27 Ctrl+Shift+Home click:30,27"_s << shortlines << 14 << 4 << shortlines << 4 << 0;
     QTest::newRow("a click in the top margin goes to the first row at its x; QPlainTextEdit goes to the start")
         << shortlines << u"click:22,1"_s << shortlines << 2 << 2 << shortlines << 0 << 0;
     QTest::newRow("a click below the last row goes to that row at its x; QPlainTextEdit goes to the end")
@@ -852,6 +891,44 @@ void tst_TextViewOracle::deliberateDifferences()
     QCOMPARE(bench.oraclenow().shown(), (State{oracletext, oraclecaret, oracleanchor}.shown()));
 }
 
+void tst_TextViewOracle::doubleClicksAgree_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("character");
+    QTest::addColumn<bool>("righthalf");
+    const QList<std::pair<const char *, QString>> lines = {
+        {"words", u"I am writing"_s},
+        {"punctuation", u"March. April, (May)... x-y"_s},
+        {"CJK", u"你好世界 hello"_s},
+        {"spaces", u"a  b\tc"_s},
+    };
+    for (const auto &[name, line] : lines) {
+        for (int character = 0; character < line.size(); ++character) {
+            for (const bool right : {false, true})
+                QTest::addRow("%s: %s half of %d", name, right ? "right" : "left", character) << line << character << right;
+        }
+    }
+}
+
+// A double click on either half of each character, at word edges, on punctuation and on CJK,
+// selects what QPlainTextEdit selects there.
+void tst_TextViewOracle::doubleClicksAgree()
+{
+    QFETCH(QString, start);
+    QFETCH(int, character);
+    QFETCH(bool, righthalf);
+    Bench bench(fontfor(1), start);
+    const QRectF from = bench.ours.caretrect(character);
+    const QRectF to = bench.ours.caretrect(character + 1);
+    Step step;
+    step.kind = Step::DoubleClick;
+    step.point = QPointF(from.x() + (to.x() - from.x()) * (righthalf ? 0.75 : 0.25), from.center().y()).toPoint();
+    QVERIFY(bench.clickable(step.point));
+    send(&bench.ours.widget, bench.ours.widget.viewport(), step);
+    send(&bench.oracle.widget, bench.oracle.widget.viewport(), step);
+    QCOMPARE(bench.oursnow().shown(), bench.oraclenow().shown());
+}
+
 void tst_TextViewOracle::randomStepsAgree_data()
 {
     QTest::addColumn<quint32>("seed");
@@ -873,6 +950,7 @@ void tst_TextViewOracle::randomStepsAgree()
     const auto restart = [&] {
         start = starts()[walk.random.bounded(int(starts().size()))].second;
         bench = std::make_unique<Bench>(font, start);
+        walk.startover();
         taken.clear();
     };
     restart();
