@@ -276,6 +276,8 @@ bool TextEditor::eventFilter(QObject *watched, QEvent *event)
     // A menu entry's shortcut is only shown; its command's key belongs to the text area.
     if (event->type() == QEvent::Shortcut)
         return true;
+    if (choosing && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+        escaped = true;
     // With no widget focused, the window itself gets the keys: Tab and Shift+Tab go to the text area.
     if (watched == root && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
@@ -403,7 +405,7 @@ void TextEditor::openfile(QKeyEvent *)
     if (working)
         return;
     seteditmode();
-    const QString path = prompts.openpath(root, dialogfolder());
+    const QString path = choosefile(false);
     if (!path.isEmpty())
         showfile(path);
 }
@@ -454,12 +456,24 @@ void TextEditor::saveasfile(QKeyEvent *)
     if (working)
         return;
     seteditmode();
-    const QString path = prompts.savepath(root, dialogfolder());
+    const QString path = choosefile(true);
     if (path.isEmpty() || !writeto(path))
         return;
     filename = path;
     keephelp();
     settitle(u"Saved Successfully"_s);
+}
+
+// The file dialog's answer, or none when the user pressed Escape in the window once it had closed:
+// a file dialog may still take events after its Return, before the work it starts can hear a
+// stop, and a stop asked for then stops that work before it starts.
+QString TextEditor::choosefile(bool save)
+{
+    choosing = true;
+    escaped = false;
+    const QString path = save ? prompts.savepath(root, dialogfolder()) : prompts.openpath(root, dialogfolder());
+    choosing = false;
+    return escaped ? QString() : path;
 }
 
 // The file dialogs start beside the current file, or in the home folder: never in the program's own

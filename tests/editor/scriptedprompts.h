@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include <functional>
+
 class ScriptedPrompts final : public Prompts
 {
 public:
@@ -16,17 +18,22 @@ public:
     QStringList shown;
     QStringList folders;  // the folder each file dialog started in
     QStringList alwaysyes;  // titles of questions answered Yes whenever they come, outside the script
+    std::function<void()> whilechoosing;  // what the user does while a file dialog is up, if anything
 
     QString openpath(QWidget *, const QString &folder) override
     {
         shown << QStringLiteral("open");
         folders << folder;
+        if (whilechoosing)
+            whilechoosing();
         return next();
     }
     QString savepath(QWidget *, const QString &folder) override
     {
         shown << QStringLiteral("save");
         folders << folder;
+        if (whilechoosing)
+            whilechoosing();
         return next();
     }
     bool yesno(QWidget *, const QString &title, const QString &text) override

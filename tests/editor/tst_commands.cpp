@@ -178,6 +178,8 @@ private slots:
     void exitAnsweredYesClosesTheWindow();
     void saveAfterUndoWritesTheFileAgain();
     void undoBringsBackWhatIsOnDisk();
+    void escapeAsAFileDialogClosesStopsItsWork_data();
+    void escapeAsAFileDialogClosesStopsItsWork();
     void saveAsksBeforeWritingOverAChangedFile_data();
     void saveAsksBeforeWritingOverAChangedFile();
     void failedUndoKeepsTheText_data();
@@ -613,6 +615,32 @@ void tst_Commands::saveAfterUndoWritesTheFileAgain()
     QCOMPARE(scene.f.prompts.shown, QStringList());
     QCOMPARE(contents(scene.a), u"disk\ntypedmore\n"_s);
     QCOMPARE(scene.f.status(), u"Saved Successfully | "_s + scene.a);
+}
+
+void tst_Commands::escapeAsAFileDialogClosesStopsItsWork_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Open") << u"Open"_s;
+    QTest::newRow("Save As") << u"Save As"_s;
+}
+
+// Escape pressed in the window the moment a file is chosen may reach the window while the file
+// dialog still takes events, before the work could hear it: the work does not start, as if it had
+// been stopped at once (an Open that started would show the box of the invalid byte).
+void tst_Commands::escapeAsAFileDialogClosesStopsItsWork()
+{
+    QFETCH(QString, command);
+    Scene scene(u"file"_s);
+    const QString text = scene.f.text();
+    const QString status = scene.f.status();
+    const QString chosen = scene.dir.filePath(command == u"Open" ? u"bad.txt"_s : u"new.txt"_s);
+    scene.f.prompts.answers << chosen;
+    scene.f.prompts.whilechoosing = [&] { QTest::keyClick(scene.f.txtarea(), Qt::Key_Escape); };
+    editorcommands.at(command)(scene.f.editor);
+    QCOMPARE(scene.f.prompts.shown, QStringList(command == u"Open" ? u"open"_s : u"save"_s));
+    QCOMPARE(scene.f.text(), text);
+    QCOMPARE(scene.f.status(), status);
+    QVERIFY(!QFileInfo::exists(scene.dir.filePath(u"new.txt"_s)));
 }
 
 void tst_Commands::saveAsksBeforeWritingOverAChangedFile_data()
