@@ -33,6 +33,10 @@ constexpr int dragscrollperiod = 50;
 // A primary selection up to this size keeps its text when the text changes under it; a larger one
 // is given up instead, so that replacing a huge selection costs no more than the edit.
 constexpr qsizetype primarykept = 1024 * 1024;
+// A selection up to this size is offered as the primary selection. Other programs ask for it often
+// (a clipboard manager all the time), and the window makes its text for them: a larger one would
+// hold up every key while it is made, and take twice its size to hold.
+constexpr qsizetype primaryoffered = 4 * 1024 * 1024;
 // The bytes the gap moves toward the caret at a time in idle time: a few milliseconds of memmove.
 constexpr qsizetype approachslice = 4 * 1024 * 1024;
 
@@ -113,17 +117,22 @@ public:
     using LazyText::LazyText;
 
 protected:
+    // Made once, for the first program that asks: the next requests cost only the sending.
     QVariant retrieveData(const QString &mimetype, QMetaType) const override
     {
         if (mimetype != u"text/plain"_s)
             return {};
-        return document ? maketext() : kept;
+        if (document && kept.isNull())
+            kept = maketext();
+        return kept;
     }
 
     void beforechange() override
     {
-        if (to - from <= primarykept)
+        if (to - from <= primarykept && kept.isNull())
             kept = maketext();
+        else if (to - from > primarykept)
+            kept = QString();
         release();
         if (!kept.isNull())
             return;
@@ -135,7 +144,7 @@ protected:
     }
 
 private:
-    QString kept;
+    mutable QString kept;
 };
 
 // The text of a drag: the text that was selected when the drag began. Another program may ask for
@@ -1305,8 +1314,15 @@ void TextView::setprimary()
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!hasselection() || !clipboard->supportsSelection())
         return;
-    clipboard->setMimeData(new PrimarySelection(shown, std::min(position, anchorat), std::max(position, anchorat)),
-                           QClipboard::Selection);
+    const qsizetype from = std::min(position, anchorat);
+    const qsizetype to = std::max(position, anchorat);
+    // Too large to offer: a middle click elsewhere must not paste an older selection of ours instead.
+    if (to - from > primaryoffered) {
+        if (clipboard->ownsSelection())
+            clipboard->clear(QClipboard::Selection);
+        return;
+    }
+    clipboard->setMimeData(new PrimarySelection(shown, from, to), QClipboard::Selection);
 }
 
 void TextView::wheelEvent(QWheelEvent *event)
