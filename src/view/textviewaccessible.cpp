@@ -18,9 +18,38 @@ namespace {
 
 using Span = std::pair<qsizetype, qsizetype>;  // [first, second) in UTF-16 units
 
-int toint(qsizetype value)
+// Screen readers count in 32 bits. A text of more units than that is shown to them as a window of
+// this many units around the caret, as browsers show a huge document; the window moves when the
+// caret nears its edge, and they hear the text as replaced.
+constexpr qsizetype windowsize = qsizetype(1) << 30;
+
+// The part of the text that screen readers see: accessible offset 0 is unit start of the text.
+struct Window
 {
-    return int(std::min<qsizetype>(value, INT_MAX));
+    qsizetype start = 0;
+    qsizetype count = 0;  // its units, the character count screen readers see
+
+    qsizetype tounit(qsizetype offset) const { return start + std::clamp<qsizetype>(offset, 0, count); }
+    int toaccessible(qsizetype unit) const { return int(std::clamp<qsizetype>(unit - start, 0, count)); }
+    Span clipped(Span span) const
+    {
+        return {std::clamp(span.first, start, start + count), std::clamp(span.second, start, start + count)};
+    }
+};
+
+// Where the window of a text of total units starts for a caret at unit caret, given where it
+// started: the text's start while it fits in 32 bits; otherwise it stays put while the caret is
+// well inside it, and is centred on the caret when it is not.
+qsizetype windowstart(qsizetype total, qsizetype caret, qsizetype start)
+{
+    if (total <= INT_MAX)
+        return 0;
+    const qsizetype margin = windowsize / 8;
+    const bool inside = caret >= start + (start > 0 ? margin : 0)
+                        && caret <= start + windowsize - (start + windowsize < total ? margin : 0);
+    if (inside && start + windowsize <= total)
+        return start;
+    return std::clamp<qsizetype>(caret - windowsize / 2, 0, total - windowsize);
 }
 
 // The text as the screen shows it: each control character but tab and line feed as its picture
@@ -279,28 +308,30 @@ private:
     qsizetype count;
 };
 
-QString boundarytext(TextView *view, Which which, int offset, QAccessible::TextBoundaryType type,
+QString boundarytext(TextView *view, const Window &window, Which which, int offset, QAccessible::TextBoundaryType type,
                      int *startOffset, int *endOffset)
 {
-    const qsizetype count = view->text().utf16size();
-    const qsizetype unit = offset == -1 ? count : offset;
-    if (unit < 0 || unit > count) {
+    const qsizetype at = offset == -1 ? window.count : offset;
+    if (at < 0 || at > window.count) {
         *startOffset = *endOffset = -1;
         return {};
     }
-    const Span found = Boundaries(view, type).find(which, unit);
-    *startOffset = toint(found.first);
-    *endOffset = toint(found.second);
+    const Span found = window.clipped(Boundaries(view, type).find(which, window.tounit(at)));
+    *startOffset = window.toaccessible(found.first);
+    *endOffset = window.toaccessible(found.second);
     return textof(view->text(), found.first, found.second);
 }
 
-// Sends what happens in a view to screen readers while announcing().
+// Sends what happens in a view to screen readers while announcing(), and keeps the window of a
+// text too large for them around the caret.
 class Announcer : public QObject
 {
 public:
     explicit Announcer(TextView *shown)
         : QObject(shown), view(shown), count(shown->text().utf16size())
     {
+        setObjectName(u"announcer"_s);
+        start = windowstart(count, caretunit(), 0);
         connect(view, &TextView::aboutToEdit, this, &Announcer::aboutToEdit);
         connect(view, &TextView::edited, this, &Announcer::edited);
         connect(view, &TextView::caretmoved, this, &Announcer::caretmoved);
@@ -308,7 +339,25 @@ public:
         connect(view, &TextView::readonlychanged, this, &Announcer::readonlychanged);
     }
 
+    Window window() const { return {start, std::min(count - start, count > INT_MAX ? windowsize : count)}; }
+
 private:
+    qsizetype caretunit() const { return view->text().toutf16(view->caret()); }
+
+    // The window follows the caret; a screen reader hears the text it shows as replaced.
+    void follow(qsizetype caret)
+    {
+        const qsizetype moved = windowstart(count, caret, start);
+        if (moved == start)
+            return;
+        const Window before = window();
+        start = moved;
+        if (!announcing())
+            return;
+        QAccessibleTextUpdateEvent event(view, 0, capped(before.start, before.count), capped(start, window().count));
+        send(&event);
+    }
+
     // At most eventtext units of [from, from + length), never ending inside a surrogate pair.
     QString capped(qsizetype from, qsizetype length) const
     {
@@ -336,35 +385,40 @@ private:
     void edited(qsizetype from, qsizetype removed, qsizetype inserted)
     {
         count += inserted - removed;
+        // A window that the edit left past the end, or a text that fits now, starts at its end or start.
+        start = count <= INT_MAX ? 0 : std::min(start, count - windowsize);
         if (!announcing())
             return;
+        const int at = window().toaccessible(from);
         if (removed == 0) {
-            QAccessibleTextInsertEvent event(view, toint(from), capped(from, inserted));
+            QAccessibleTextInsertEvent event(view, at, capped(from, inserted));
             send(&event);
         } else if (inserted == 0) {
-            QAccessibleTextRemoveEvent event(view, toint(from), removedtext(removed));
+            QAccessibleTextRemoveEvent event(view, at, removedtext(removed));
             send(&event);
         } else {
-            QAccessibleTextUpdateEvent event(view, toint(from), removedtext(removed), capped(from, inserted));
+            QAccessibleTextUpdateEvent event(view, at, removedtext(removed), capped(from, inserted));
             send(&event);
         }
     }
 
     void caretmoved()
     {
-        if (!announcing())
-            return;
         const TextBuffer &buffer = view->text();
         const qsizetype caret = buffer.toutf16(view->caret());
-        QAccessibleTextCursorEvent moved(view, toint(caret));
+        follow(caret);
+        if (!announcing())
+            return;
+        const Window shown = window();
+        QAccessibleTextCursorEvent moved(view, shown.toaccessible(caret));
         send(&moved);
         Span now{caret, caret};
         if (view->hasselection()) {
             const qsizetype anchor = buffer.toutf16(view->anchor());
-            now = {std::min(anchor, caret), std::max(anchor, caret)};
+            now = shown.clipped({std::min(anchor, caret), std::max(anchor, caret)});
         }
         if (now != selected && (now.first != now.second || selected.first != selected.second)) {
-            QAccessibleTextSelectionEvent event(view, toint(now.first), toint(now.second));
+            QAccessibleTextSelectionEvent event(view, shown.toaccessible(now.first), shown.toaccessible(now.second));
             send(&event);
         }
         selected = now;
@@ -377,12 +431,13 @@ private:
     // sends the reader to the start, where it reads the first line.
     void textreplaced()
     {
-        const qsizetype removed = count;
+        const qsizetype removed = window().count;
         count = view->text().utf16size();
+        start = windowstart(count, caretunit(), 0);
         if (!announcing())
             return;
         if (removed > 0 || count > 0) {
-            QAccessibleTextUpdateEvent event(view, 0, removedtext(removed), capped(0, count));
+            QAccessibleTextUpdateEvent event(view, 0, removedtext(removed), capped(start, window().count));
             send(&event);
         }
         QAccessibleTextCursorEvent moved(view, 0);
@@ -408,8 +463,17 @@ private:
     TextView *view;
     QString removing;          // the start of the text an edit is about to remove
     qsizetype count;           // UTF-16 units of the text, for what a replacement removed
+    qsizetype start = 0;       // the unit the window that screen readers see starts at
     Span selected{0, 0};       // as last announced
 };
+
+// The window of the view's text that screen readers see; all of it for a view without announcer.
+Window windowof(TextView *view)
+{
+    if (const auto *announcer = view->findChild<Announcer *>(u"announcer"_s, Qt::FindDirectChildrenOnly))
+        return announcer->window();
+    return {0, std::min<qsizetype>(view->text().utf16size(), INT_MAX)};
+}
 
 QAccessibleInterface *factory(const QString &key, QObject *object)
 {
@@ -480,8 +544,9 @@ void TextViewAccessible::selection(int selectionIndex, int *startOffset, int *en
     const TextBuffer &buffer = view()->text();
     const qsizetype anchor = buffer.toutf16(view()->anchor());
     const qsizetype caret = buffer.toutf16(view()->caret());
-    *startOffset = toint(std::min(anchor, caret));
-    *endOffset = toint(std::max(anchor, caret));
+    const Window window = windowof(view());
+    *startOffset = window.toaccessible(std::min(anchor, caret));
+    *endOffset = window.toaccessible(std::max(anchor, caret));
 }
 
 int TextViewAccessible::selectionCount() const
@@ -505,56 +570,56 @@ void TextViewAccessible::setSelection(int selectionIndex, int startOffset, int e
     if (selectionIndex != 0)
         return;
     const TextBuffer &buffer = view()->text();
-    view()->setselection(buffer.fromutf16(std::max(startOffset, 0)), buffer.fromutf16(std::max(endOffset, 0)));
+    const Window window = windowof(view());
+    view()->setselection(buffer.fromutf16(window.tounit(startOffset)), buffer.fromutf16(window.tounit(endOffset)));
 }
 
 int TextViewAccessible::cursorPosition() const
 {
-    return toint(view()->text().toutf16(view()->caret()));
+    return windowof(view()).toaccessible(view()->text().toutf16(view()->caret()));
 }
 
 void TextViewAccessible::setCursorPosition(int position)
 {
-    view()->setcaret(view()->text().fromutf16(std::max(position, 0)));
+    view()->setcaret(view()->text().fromutf16(windowof(view()).tounit(position)));
 }
 
 QString TextViewAccessible::text(int startOffset, int endOffset) const
 {
-    const qsizetype count = view()->text().utf16size();
-    const qsizetype from = std::clamp<qsizetype>(startOffset, 0, count);
-    const qsizetype to = endOffset == -1 ? count : std::clamp<qsizetype>(endOffset, 0, count);
-    return textof(view()->text(), from, to);
+    const Window window = windowof(view());
+    return textof(view()->text(), window.tounit(startOffset), endOffset == -1 ? window.start + window.count : window.tounit(endOffset));
 }
 
 QString TextViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                              int *startOffset, int *endOffset) const
 {
-    return boundarytext(view(), Which::Before, offset, boundaryType, startOffset, endOffset);
+    return boundarytext(view(), windowof(view()), Which::Before, offset, boundaryType, startOffset, endOffset);
 }
 
 QString TextViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                             int *startOffset, int *endOffset) const
 {
-    return boundarytext(view(), Which::After, offset, boundaryType, startOffset, endOffset);
+    return boundarytext(view(), windowof(view()), Which::After, offset, boundaryType, startOffset, endOffset);
 }
 
 QString TextViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                          int *startOffset, int *endOffset) const
 {
-    return boundarytext(view(), Which::At, offset, boundaryType, startOffset, endOffset);
+    return boundarytext(view(), windowof(view()), Which::At, offset, boundaryType, startOffset, endOffset);
 }
 
 int TextViewAccessible::characterCount() const
 {
-    return toint(view()->text().utf16size());
+    return int(windowof(view()).count);
 }
 
 QRect TextViewAccessible::characterRect(int offset) const
 {
     const TextBuffer &buffer = view()->text();
-    if (offset < 0 || offset > buffer.utf16size())
+    const Window window = windowof(view());
+    if (offset < 0 || offset > window.count)
         return {};
-    const qsizetype start = buffer.fromutf16(offset);
+    const qsizetype start = buffer.fromutf16(window.tounit(offset));
     QRectF rect = view()->caretrect(start);
     if (rect.isEmpty())
         return {};
@@ -574,15 +639,16 @@ int TextViewAccessible::offsetAtPoint(const QPoint &point) const
     const QPoint inside = view()->viewport()->mapFromGlobal(point);
     if (!view()->viewport()->rect().contains(inside))
         return -1;
-    return toint(view()->text().toutf16(view()->offsetat(inside)));
+    return windowof(view()).toaccessible(view()->text().toutf16(view()->offsetat(inside)));
 }
 
 void TextViewAccessible::scrollToSubstring(int startIndex, int endIndex)
 {
     const TextBuffer &buffer = view()->text();
+    const Window window = windowof(view());
     // The end first, so that the start is on screen when both cannot be.
-    view()->ensurevisible(buffer.fromutf16(std::max(endIndex, 0)));
-    view()->ensurevisible(buffer.fromutf16(std::max(startIndex, 0)));
+    view()->ensurevisible(buffer.fromutf16(window.tounit(endIndex)));
+    view()->ensurevisible(buffer.fromutf16(window.tounit(startIndex)));
 }
 
 QString TextViewAccessible::attributes(int offset, int *startOffset, int *endOffset) const
@@ -614,7 +680,8 @@ void TextViewAccessible::replaceText(int startOffset, int endOffset, const QStri
     if (view()->isreadonly())
         return;
     const TextBuffer &buffer = view()->text();
-    const qsizetype from = buffer.fromutf16(std::max(startOffset, 0));
-    const qsizetype to = buffer.fromutf16(std::max(endOffset, 0));
+    const Window window = windowof(view());
+    const qsizetype from = buffer.fromutf16(window.tounit(startOffset));
+    const qsizetype to = buffer.fromutf16(window.tounit(endOffset));
     view()->replace(std::min(from, to), std::max(from, to), text);
 }

@@ -1,5 +1,6 @@
 // What screen readers get from the text view: the answers of QPlainTextEdit on the same small texts
 // (the oracle), the few places where ours differ on purpose, geometry, editing and the events.
+#include "byteblock.h"
 #include "textview.h"
 #include "textviewaccessible.h"
 
@@ -7,6 +8,10 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <optional>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -120,6 +125,7 @@ private slots:
     void boundariesAgreeWithPlainTextEdit();
     void boundariesDifferFromPlainTextEditOnPurpose_data();
     void boundariesDifferFromPlainTextEditOnPurpose();
+    void textPastThirtyTwoBitsIsSeenThroughAWindow();
     void controlCharactersAreHeardAsTheirPictures_data();
     void controlCharactersAreHeardAsTheirPictures();
     void caretAndSelectionAgreeWithPlainTextEdit_data();
@@ -369,6 +375,53 @@ void tst_TextViewAccessible::boundariesDifferFromPlainTextEditOnPurpose()
     QCOMPARE(answer.start, start);
     QCOMPARE(answer.end, end);
     QCOMPARE(answer.text, text.sliced(start, end - start));
+}
+
+// A text of more UTF-16 units than 32 bits count: a screen reader sees a window of it around the
+// caret, in which every answer is true: the count, the caret, the line at the caret, its text.
+// When the caret jumps far, the window follows and the reader hears its text replaced.
+void tst_TextViewAccessible::textPastThirtyTwoBitsIsSeenThroughAWindow()
+{
+    const qsizetype linelength = 1000;
+    const qsizetype size = ((qsizetype(1) << 31) / linelength + 65536) * linelength;  // lines of 999 and a line break
+    ByteBlock block = ByteBlock::allocate(size);
+    QVERIFY(!block.isnull());
+    char *bytes = block.data();
+    std::memset(bytes, 'x', size_t(size));
+    for (qsizetype end = linelength - 1; end < size; end += linelength)
+        bytes[end] = '\n';
+    const QByteArray first = "the first line";
+    const QByteArray middle = "a line in the middle";
+    const QByteArray last = "the last line";
+    const qsizetype middlestart = size / 2 / linelength * linelength;
+    std::memcpy(bytes, first.constData(), size_t(first.size()));
+    std::memcpy(bytes + middlestart, middle.constData(), size_t(middle.size()));
+    std::memcpy(bytes + size - linelength, last.constData(), size_t(last.size()));
+    std::optional<TextBuffer> text = TextBuffer::adopt(std::move(block), size);
+    QVERIFY(text);
+    view.settext(std::move(*text));
+
+    // The row at the caret, which starts the line the caret is at the start of.
+    const auto rowatcaret = [&] {
+        int start = 0;
+        int end = 0;
+        const QString line = ours()->textAtOffset(ours()->cursorPosition(), QAccessible::LineBoundary, &start, &end);
+        return line;
+    };
+    QVERIFY(ours()->characterCount() > 0);
+    QCOMPARE(ours()->cursorPosition(), 0);
+    QVERIFY(!rowatcaret().isEmpty() && QString::fromLatin1(first).startsWith(rowatcaret().trimmed()));
+    sent.clear();
+    for (const auto &[caret, expected] : {std::pair{size - linelength, last}, std::pair{middlestart, middle}, std::pair{qsizetype(0), first}}) {
+        view.setcaret(caret);
+        QVERIFY(ours()->characterCount() > 0);
+        QVERIFY(qsizetype(ours()->characterCount()) <= INT_MAX);
+        QVERIFY2(!rowatcaret().isEmpty() && QString::fromLatin1(expected).startsWith(rowatcaret().trimmed()), qPrintable(rowatcaret()));
+        QCOMPARE(ours()->text(ours()->cursorPosition(), ours()->cursorPosition() + int(expected.size())), QString::fromLatin1(expected));
+    }
+    const auto replaced = std::count_if(sent.begin(), sent.end(), [](const Sent &event) { return event.type == QAccessible::TextUpdated; });
+    QVERIFY(replaced >= 2);
+    view.settext(TextBuffer());
 }
 
 void tst_TextViewAccessible::controlCharactersAreHeardAsTheirPictures_data()
