@@ -84,6 +84,33 @@ TextFile::Read closedread(const QString &path)
     return read;
 }
 
+// Hears Escape pressed in any widget of the window while it lives, and in a dialog over it once that
+// has closed: Qt may hand a key to the window it last gave the focus to until it hears of the new one.
+class EscapeWatch : public QObject
+{
+public:
+    explicit EscapeWatch(QWidget *watched)
+        : window(watched)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool pressed = false;
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            const auto *widget = qobject_cast<QWidget *>(receiver);
+            pressed = pressed || (widget && (widget->window() == window || !widget->window()->isVisible()));
+        }
+        return false;
+    }
+
+private:
+    QWidget *window;
+};
+
 }  // namespace
 
 // Held for as long as long work runs. The menu entries are disabled rather than checked, because a
@@ -276,8 +303,6 @@ bool TextEditor::eventFilter(QObject *watched, QEvent *event)
     // A menu entry's shortcut is only shown; its command's key belongs to the text area.
     if (event->type() == QEvent::Shortcut)
         return true;
-    if (choosing && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
-        escaped = true;
     // With no widget focused, the window itself gets the keys: Tab and Shift+Tab go to the text area.
     if (watched == root && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
@@ -469,11 +494,9 @@ void TextEditor::saveasfile(QKeyEvent *)
 // stop, and a stop asked for then stops that work before it starts.
 QString TextEditor::choosefile(bool save)
 {
-    choosing = true;
-    escaped = false;
+    const EscapeWatch escape(root);
     const QString path = save ? prompts.savepath(root, dialogfolder()) : prompts.openpath(root, dialogfolder());
-    choosing = false;
-    return escaped ? QString() : path;
+    return escape.pressed ? QString() : path;
 }
 
 // The file dialogs start beside the current file, or in the home folder: never in the program's own

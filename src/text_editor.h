@@ -152,8 +152,6 @@ private:
     DiskFile::Stamp ondisk;     // the current file as it was when opened, reverted or saved
     bool helpshown = false;     // the text area holds a help document, not the current file's text
     bool working = false;       // long work runs: every command returns at once
-    bool choosing = false;      // a file dialog runs
-    bool escaped = false;       // Escape reached the window while a file dialog ran
     // The user's text, shown unless a help document is, and the help document while helpshown.
     std::unique_ptr<TextDocument> document = std::make_unique<TextDocument>();
     std::unique_ptr<TextDocument> helpdocument = std::make_unique<TextDocument>();

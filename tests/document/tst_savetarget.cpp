@@ -127,7 +127,8 @@ void become(uid_t user)
 }
 
 // Another user's process that watches folder and, on the first sight of a save's temporary file,
-// moves file away and puts a link to victim in its place. Returns once it is watching.
+// moves file away and puts a link to victim in its place. Returns once it is watching; -1 when it
+// could not watch (then it has ended).
 pid_t startswapper(const QString &folder, const QString &file, const QString &victim)
 {
     int ready[2];
@@ -139,10 +140,12 @@ pid_t startswapper(const QString &folder, const QString &file, const QString &vi
     if (child > 0) {
         ::close(ready[1]);
         char byte = 0;
-        if (::read(ready[0], &byte, 1) != 1)
-            qFatal("the swapper did not start");
+        const bool watching = ::read(ready[0], &byte, 1) == 1;
         ::close(ready[0]);
-        return child;
+        if (watching)
+            return child;
+        ::waitpid(child, nullptr, 0);
+        return -1;
     }
     become(bob);
     const int watch = ::inotify_init1(IN_CLOEXEC);
@@ -315,6 +318,7 @@ void tst_SaveTarget::anotherUserRacingTheSaveWritesNoOtherFile()
         QVERIFY(::chown(QFile::encodeName(owned).constData(), saver, saver) == 0);
 
     const pid_t swapper = startswapper(shared, path, victim);
+    QVERIFY2(swapper > 0, "bob cannot watch the shared folder (can other users reach the temporary folder?)");
     const QString error = saveas(saver, path, "the saver's new text for bob", savercache);
     int status = 0;
     QCOMPARE(::waitpid(swapper, &status, 0), swapper);
