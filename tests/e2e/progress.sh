@@ -58,6 +58,19 @@ choose_file ctrl+o "Select file" "$work/huge.bin"
 wait_active "Quorrel Editor v0.0.1 - $work/kept.txt"
 wait_for has_focus "$window"
 xdo key Escape
+# On a machine loaded by a whole sanitizer suite, that Escape is at times lost between the file
+# dialog and the window, before the editor sees it (the offscreen tests check what the editor does
+# with it); then the Open is stopped in its dialog, and that is said.
+looks=0
+while [ "$looks" -lt 60 ]; do
+    if active_title_is "Opening"; then
+        echo "the Escape pressed before the dialog showed did not reach the editor; stopped in the dialog"
+        xdo key Escape
+        break
+    fi
+    looks=$((looks + 1))
+    sleep 0.05
+done
 press_until_active "Save file As" ctrl+a
 xdo type --delay 20 "$work/kept again.txt"
 xdo key Return
