@@ -466,7 +466,7 @@ struct Temporary
 {
     Descriptor file;
     QByteArray name;
-    QByteArrayView unique() const { return QByteArrayView(name).last(uniquelength); }
+    QByteArrayView letters() const { return QByteArrayView(name).last(uniquelength); }
 };
 
 // Makes a file of a new name in folder, readable by this user alone: never through a link, never
@@ -588,7 +588,7 @@ int writecopy(Kept &kept, const QByteArray &name, const QByteArray &prefix, QByt
     Temporary temporary;
     if (const int error = maketemporary(kept.folder, name, temporary))
         return error;
-    kept.name = prefix + temporary.unique().toByteArray();
+    kept.name = prefix + temporary.letters().toByteArray();
     int error = writeall(temporary.file.fd(), Pieces(&bytes, 1), progress, Progress::copying);
     if (!error && system.fsync(temporary.file.fd()) != 0)
         error = errno;

@@ -82,12 +82,6 @@ void symlink(const QString &target, const QString &link)
         qFatal("cannot link %s", qPrintable(link));
 }
 
-void hardlink(const QString &path, const QString &link)
-{
-    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()) != 0)
-        qFatal("cannot link %s", qPrintable(link));
-}
-
 // A tmpfs of size bytes mounted on a new folder, unmounted when it goes; empty where no file
 // system may be mounted.
 class SmallDisk

@@ -53,12 +53,6 @@ Snapshot snapshot(const EditorFixture &f, const QString &dir)
     return {f.text(), f.cursor(), f.anchor(), f.status(), f.title(), f.editable(), folder(dir)};
 }
 
-void hardlink(const QString &path, const QString &link)
-{
-    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()) != 0)
-        qFatal("cannot link %s", qPrintable(link));
-}
-
 // A scratch folder holding a.txt, open in the editor with some text typed, and other.txt beside it;
 // with hard links, each of them has a second name, so that saves write them in place.
 struct Scene

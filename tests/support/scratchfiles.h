@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Writes bytes to path, creating its folder; returns the path.
 inline QString put(const QString &path, const QByteArray &bytes)
@@ -32,4 +33,11 @@ inline struct stat statof(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         qFatal("cannot stat %s", qPrintable(path));
     return info;
+}
+
+// Gives the file at path a second name.
+inline void hardlink(const QString &path, const QString &link)
+{
+    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()) != 0)
+        qFatal("cannot link %s", qPrintable(link));
 }
