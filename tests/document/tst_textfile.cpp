@@ -941,12 +941,17 @@ void tst_TextFile::killedInPlaceSaveKeepsTheOldBytes()
     QElapsedTimer timer;
     timer.start();
     killedsave(path, old, -1);
-    const qint64 whole = timer.nsecsElapsed() / 1000;
+    // As short as it was seen, as in the atomic case.
+    qint64 whole = timer.nsecsElapsed() / 1000;
     QRandomGenerator random(12);
     int killed = 0;
-    for (int run = 0; run < 12; ++run) {
+    for (int run = 0; run < 12 || (killed == 0 && run < 40); ++run) {
         const qint64 delay = random.bounded(whole * 3 / 2 + 1);
-        killed += killedsave(path, fresh, delay);
+        timer.start();
+        const bool stopped = killedsave(path, fresh, delay);
+        killed += stopped;
+        if (!stopped)
+            whole = std::min(whole, timer.nsecsElapsed() / 1000);
         const QByteArray now = readbytes(path);
         const QStringList left = leftovers(path);
         const QByteArray context = u"killed after %1 µs"_s.arg(delay).toUtf8();
