@@ -11,6 +11,9 @@
 #include <QLocale>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QWindow>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -155,6 +158,8 @@ namespace {
 // painted, and a stop is heard within this time.
 constexpr qint64 updateevery = 50;
 constexpr int barsteps = 1000;
+// The longest the work waits for its dialog to be painted (milliseconds).
+constexpr qint64 exposurewait = 100;
 
 // The share of the bar each phase takes: reading a file is most of opening it.
 struct Share
@@ -187,6 +192,19 @@ QString verbof(Progress::Phase phase)
     return {};
 }
 
+// How much of the phase is done. A file that grows while it is read runs past the size it had when
+// the read began, and a file of the kernel's says it is empty: neither has a total to count toward.
+QString amount(qint64 done, qint64 total)
+{
+    const QLocale locale;
+    if (total <= 0)
+        return locale.formattedDataSize(done);
+    if (done > total)
+        return u"%1, more than the %2 it had: the file is growing"_s.arg(locale.formattedDataSize(done),
+                                                                       locale.formattedDataSize(total));
+    return u"%1 of %2"_s.arg(locale.formattedDataSize(done), locale.formattedDataSize(total));
+}
+
 }  // namespace
 
 WorkProgress::WorkProgress(QWidget *owner, const QString &what, const QString &file)
@@ -210,7 +228,7 @@ bool WorkProgress::advance(Phase phase, qint64 done, qint64 total)
         return false;
     const bool due = !dialog && clock.elapsed() >= delay;
     if (due)
-        show();
+        show(phase, done, total);
     if (due || clock.elapsed() - turnedat >= updateevery)
         turn(phase, done, total);
     stop = stoppable && asked;
@@ -240,7 +258,7 @@ void WorkProgress::askclose()
     askstop();
 }
 
-void WorkProgress::show()
+void WorkProgress::show(Phase phase, qint64 done, qint64 total)
 {
     dialog = std::make_unique<Dialog>(*this);
     dialog->setObjectName(u"progress"_s);
@@ -256,19 +274,39 @@ void WorkProgress::show()
         dialog->setCancelButton(nullptr);
     // The wait pointer of the work would hide that the dialog takes the mouse.
     QApplication::setOverrideCursor(Qt::ArrowCursor);
+    // The keyboard stays with the main window, where the gate holds every key until the work is
+    // over: keys typed as the dialog closes then reach the text, not a window that is gone.
+    dialog->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    dialog->setAttribute(Qt::WA_ShowWithoutActivating);
+    describe(phase, done, total);
     dialog->show();
+    awaitexposure();
+}
+
+// A window manager puts up a new window's frame first and lets the program paint its inside a
+// moment later; the work turns the event loop only every 50 ms, so without this wait the dialog
+// would stand empty in its frame for as long.
+void WorkProgress::awaitexposure()
+{
+    QElapsedTimer waited;
+    waited.start();
+    const QWindow *window = dialog->windowHandle();
+    while (window && !window->isExposed() && waited.elapsed() < exposurewait)
+        QApplication::processEvents(QEventLoop::AllEvents, int(exposurewait));
+}
+
+void WorkProgress::describe(Phase phase, qint64 done, qint64 total)
+{
+    const QString name = withcontrolpictures(QFileInfo(path).fileName());
+    dialog->setLabelText(u"%1 '%2'\n%3: %4"_s.arg(title, name, verbof(phase), amount(done, total)));
+    const Share share = shareof(phase);
+    dialog->setValue(share.start + int(total > 0 ? share.width * std::min(done, total) / total : share.width));
 }
 
 void WorkProgress::turn(Phase phase, qint64 done, qint64 total)
 {
-    if (dialog) {
-        const QLocale locale;
-        const QString name = withcontrolpictures(QFileInfo(path).fileName());
-        dialog->setLabelText(u"%1 '%2'\n%3: %4 of %5"_s.arg(title, name, verbof(phase), locale.formattedDataSize(done),
-                                                             locale.formattedDataSize(total)));
-        const Share share = shareof(phase);
-        dialog->setValue(share.start + int(total > 0 ? share.width * done / total : share.width));
-    }
+    if (dialog)
+        describe(phase, done, total);
     // Paints the windows and hears a stop; the gate keeps every other input out.
     QApplication::processEvents();
     turnedat = clock.elapsed();

@@ -39,7 +39,9 @@ private:
     class Dialog;
     class Gate;
 
-    void show();
+    void show(Phase phase, qint64 done, qint64 total);
+    void awaitexposure();
+    void describe(Phase phase, qint64 done, qint64 total);
     void turn(Phase phase, qint64 done, qint64 total);
     void askstop();
     void askclose();

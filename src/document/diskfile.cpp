@@ -255,7 +255,7 @@ Bytes readopen(int fd, qint64 size, qsizetype limit, Progress &progress)
         bytes.size += std::max<ssize_t>(count, 0);
         if (bytes.size > limit)
             return refusal(Bytes::toolarge, bytes.size);
-        if (!progress.advance(Progress::reading, bytes.size, std::max<qint64>(size, bytes.size)))
+        if (!progress.advance(Progress::reading, bytes.size, size))
             return refusal(Bytes::stopped, bytes.size);
     }
 }

@@ -109,6 +109,10 @@ wait_window() {
     printf '%s\n' "$ids" | head -n 1
 }
 
+no_window() {
+    ! xdotool search --onlyvisible --name "$(title_pattern "$1")" >/dev/null 2>&1
+}
+
 active_title_is() {
     if active=$(xdotool getactivewindow getwindowname 2>/dev/null); then
         [ "$active" = "$1" ]

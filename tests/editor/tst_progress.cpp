@@ -404,6 +404,7 @@ class tst_Progress : public QObject
 private slots:
     void shortWorkShowsNothing();
     void longOpenShowsItsProgress();
+    void growingFileSaysItGrows();
     void stoppedOpenChangesNothing_data();
     void stoppedOpenChangesNothing();
     void stoppedUndoKeepsTheText_data();
@@ -474,6 +475,72 @@ void tst_Progress::longOpenShowsItsProgress()
     QVERIFY(!watcher.cancellable.contains(false));
     QVERIFY(!progressdialog());
     QCOMPARE(fixture.prompts.shown, QStringList{u"open"_s});
+}
+
+// Reads as slow as the slow disk's; each read of the growing file first adds a piece to its end,
+// until it has grown by a quarter.
+class GrowingFile
+{
+public:
+    explicit GrowingFile(const QString &path)
+    {
+        name() = path;
+        grown() = 0;
+        limit() = QFileInfo(path).size() / 4;
+        SystemCalls::calls().read = [](int fd, void *buffer, size_t count) -> ssize_t {
+            QThread::msleep(20);
+            if (grown() < limit() && QFileInfo(u"/proc/self/fd/%1"_s.arg(fd)).canonicalFilePath() == name()) {
+                QFile file(name());
+                if (file.open(QIODevice::Append))
+                    grown() += file.write(QByteArray(64 * 1024, 'x'));
+            }
+            return SystemCalls::real().read(fd, buffer, std::min<size_t>(count, 64 * 1024));
+        };
+    }
+    ~GrowingFile() { SystemCalls::calls() = SystemCalls::real(); }
+    GrowingFile(const GrowingFile &) = delete;
+    GrowingFile &operator=(const GrowingFile &) = delete;
+
+private:
+    static QString &name()
+    {
+        static QString path;
+        return path;
+    }
+    static qint64 &grown()
+    {
+        static qint64 bytes;
+        return bytes;
+    }
+    static qint64 &limit()
+    {
+        static qint64 bytes;
+        return bytes;
+    }
+};
+
+// The read of a file that grows goes past the size the file had, and the dialog says so instead of
+// counting toward a total that no longer holds; the bar stays within the share of the reading.
+void tst_Progress::growingFileSaysItGrows()
+{
+    QTemporaryDir dir;
+    const QString path = put(dir.filePath(u"growing.log"_s), bigtext(2));
+    EditorFixture fixture;
+    Watcher watcher;
+    {
+        const GrowingFile growing(QFileInfo(path).canonicalFilePath());
+        fixture.prompts.answers << path;
+        fixture.editor.openfile();
+    }
+    QCOMPARE(fixture.status(), u"Opened Successfully | %1"_s.arg(path));
+    QCOMPARE(fixture.text().size(), QFileInfo(path).size());
+    const QString growinglabel = u", more than the 2.00 MiB it had: the file is growing"_s;
+    const auto grows = [&](const QString &label) { return label.startsWith(u"Opening 'growing.log'\nRead: "_s) && label.endsWith(growinglabel); };
+    QVERIFY2(std::any_of(watcher.labels.begin(), watcher.labels.end(), grows), qPrintable(watcher.labels.join(u" / "_s)));
+    for (qsizetype sighting = 0; sighting < watcher.labels.size(); ++sighting) {
+        if (watcher.labels.at(sighting).contains(u"\nRead: "_s))
+            QVERIFY2(watcher.values.at(sighting) <= 600, qPrintable(watcher.labels.at(sighting)));
+    }
 }
 
 // Rows for every way a command could be asked for while a long Open, Undo or Save runs.
