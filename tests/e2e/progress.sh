@@ -72,7 +72,7 @@ xdo key Escape
 # with it); then the Open is stopped in its dialog, and that is said.
 looks=0
 while [ "$looks" -lt 60 ]; do
-    if active_title_is "Opening"; then
+    if ! no_window "Opening"; then
         echo "the Escape pressed before the dialog showed did not reach the editor; stopped in the dialog"
         xdo key Escape
         break
