@@ -1102,15 +1102,6 @@ QByteArray run(const QString &program, const QStringList &arguments)
     return process.readAllStandardOutput().trimmed();
 }
 
-bool succeeds(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    return process.waitForFinished(30'000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 // Polls until check holds, for at most 20 s.
 template<typename Check>
 void waitfor(const char *what, Check check)
@@ -1154,8 +1145,11 @@ void childwindowopen(const QString &path, int settlems)
     manager.setProcessEnvironment(environment);
     manager.setStandardOutputFile(QProcess::nullDevice());
     manager.setStandardErrorFile(QProcess::nullDevice());
-    manager.start(u"openbox"_s, QStringList{});
-    waitfor("openbox", [] { return succeeds(u"wmctrl"_s, {u"-m"_s}); });
+    // Named on the display before it has finished starting, openbox may lose a window shown in
+    // between; its startup command runs once it has.
+    const QString started = home.filePath(u"window manager started"_s);
+    manager.start(u"openbox"_s, {u"--startup"_s, u"touch '%1'"_s.arg(started)});
+    waitfor("openbox", [&] { return QFile::exists(started); });
 
     QProcess editor;
     editor.setProcessEnvironment(environment);

@@ -1,4 +1,5 @@
 // Entry point: the application, its main window and the one TextEditor on it.
+#include "firstshow.h"
 #include "qt_prompts.h"
 #include "text_editor.h"
 
@@ -18,7 +19,7 @@ int main(int argc, char *argv[])
     QtPrompts prompts;
     try {
         TextEditor editor(&root, prompts);
-        root.show();
+        FirstShow::show(root);
         return app.exec();
     } catch (const StartupError &error) {
         for (const QString &line : QString::fromUtf8(error.what()).split(u'\n'))

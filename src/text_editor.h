@@ -5,6 +5,7 @@
 //                      and runs the event loop; a StartupError ends the process before any window.
 //   beggmessege        the start-up notice on standard output.
 //   config             reads CONFIG/config.json (font and colours of the text area).
+//   firstshow          shows the window at start-up, and again if a window manager lost that.
 //   placement          where the 800x780 window goes on the screen.
 //   document/          the quorreldocument library, Qt Core only: textfile reads documents as
 //                      UTF-8 bytes and saves UTF-8 pieces; textcodec checks UTF-8 and line ends

@@ -60,9 +60,11 @@ start_x() {
     export DISPLAY
     mkdir -p "$work/home"
     start_window_manager
-    # On a loaded machine openbox has been seen to give up while starting: it is started again.
+    # openbox names itself on the display before it has finished starting, and a window shown in
+    # between may never be managed; its startup command runs once it has. On a loaded machine
+    # openbox has been seen to give up while starting: it is started again.
     tries=0
-    until wmctrl -m >/dev/null 2>&1; do
+    until [ -e "$work/window-manager-started" ]; do
         kill -0 "$wm_pid" 2>/dev/null || start_window_manager
         tries=$((tries + 1))
         [ "$tries" -lt 1200 ] || fail "no window manager took charge: $(cat "$work/openbox.log")"
@@ -72,7 +74,7 @@ start_x() {
 
 # With the scratch home folder, so that parallel runs share no openbox files.
 start_window_manager() {
-    HOME="$work/home" openbox >>"$work/openbox.log" 2>&1 &
+    HOME="$work/home" openbox --startup "touch '$work/window-manager-started'" >>"$work/openbox.log" 2>&1 &
     wm_pid=$!
 }
 

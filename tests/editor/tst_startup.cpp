@@ -75,8 +75,13 @@ bool waitfor(const std::function<bool()> &condition, QDeadlineTimer deadline)
 class Desktop
 {
 public:
+    enum WindowManager {
+        openbox,
+        losingfirstrequests,  // loses the first request of each window to be shown
+    };
+
     // Starts the server and the window manager; empty on success, otherwise what is missing.
-    QString setup()
+    QString setup(WindowManager kind = openbox)
     {
         // -displayfd 1: the server picks a free display and writes its number on standard output.
         xvfb.setStandardErrorFile(QProcess::nullDevice());
@@ -93,20 +98,8 @@ public:
             return u"Xvfb never said which display it serves"_s;
         display = u":"_s + QString::fromLatin1(number.trimmed());
         windowmanager.setProcessEnvironment(environment());
-        windowmanager.setStandardOutputFile(QProcess::nullDevice());
         windowmanager.setStandardErrorFile(QProcess::nullDevice());
-        windowmanager.start(u"openbox"_s, {});
-        if (!windowmanager.waitForStarted())
-            return u"cannot start openbox (tools/install-deps --tests installs it)"_s;
-        // On a loaded machine openbox has been seen to give up while starting: it is started again.
-        const auto incharge = [this] {
-            if (windowmanager.state() == QProcess::NotRunning)
-                windowmanager.start(u"openbox"_s, {});
-            return tool(u"wmctrl"_s, {u"-m"_s}).has_value();
-        };
-        if (!waitfor(incharge, deadline))
-            return u"openbox never took charge of the display %1"_s.arg(display);
-        return {};
+        return kind == openbox ? startopenbox(deadline) : startlossy(deadline);
     }
 
     ~Desktop()
@@ -164,6 +157,39 @@ public:
 private:
     static constexpr int timeout = 60'000;  // only a fault takes this long, however loaded the machine
 
+    // openbox names itself on the display before it has finished starting, and may lose a window
+    // shown in between; its startup command runs once it has.
+    QString startopenbox(QDeadlineTimer deadline)
+    {
+        const QString started = scratch.filePath(u"window manager started"_s);
+        const QStringList arguments{u"--startup"_s, u"touch '%1'"_s.arg(started)};
+        windowmanager.setStandardOutputFile(QProcess::nullDevice());
+        windowmanager.start(u"openbox"_s, arguments);
+        if (!windowmanager.waitForStarted())
+            return u"cannot start openbox (tools/install-deps --tests installs it)"_s;
+        // On a loaded machine openbox has been seen to give up while starting: it is started again.
+        const auto incharge = [&] {
+            if (windowmanager.state() == QProcess::NotRunning)
+                windowmanager.start(u"openbox"_s, arguments);
+            return QFile::exists(started);
+        };
+        if (!waitfor(incharge, deadline))
+            return u"openbox never took charge of the display %1"_s.arg(display);
+        return {};
+    }
+
+    QString startlossy(QDeadlineTimer deadline)
+    {
+        windowmanager.start(QStringLiteral(LOSSY_WINDOW_MANAGER), {});
+        const auto ready = [this] {
+            windowmanager.waitForReadyRead(50);
+            return windowmanager.state() == QProcess::NotRunning || windowmanager.canReadLine();
+        };
+        if (!waitfor(ready, deadline) || windowmanager.readLine() != "ready\n")
+            return u"the window manager that loses requests never took charge of the display %1"_s.arg(display);
+        return {};
+    }
+
     QProcessEnvironment environment() const
     {
         QProcessEnvironment settings = QProcessEnvironment::systemEnvironment();
@@ -182,6 +208,7 @@ private:
         return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
     }
 
+    QTemporaryDir scratch;
     QProcess xvfb;
     QProcess windowmanager;
     QString display;
@@ -213,6 +240,7 @@ private slots:
     void configurationIsFoundInTheWorkingDirectoryOnly();
     void hostileConfiguration_data();
     void hostileConfiguration();
+    void aLostRequestToShowTheWindowIsMadeAgain();
 
 private:
     Desktop desktop;
@@ -360,6 +388,19 @@ void tst_Startup::hostileConfiguration()
     QCOMPARE(run.status, 1);
     QVERIFY(run.output.startsWith(notice));
     QCOMPARE(run.output.mid(notice.size()), error);
+}
+
+// A window manager may lose the window's first request to be shown (openbox does while it is still
+// starting, slowly on a machine whose font caches are not built yet): the editor then asks again
+// rather than wait for good with no window.
+void tst_Startup::aLostRequestToShowTheWindowIsMadeAgain()
+{
+    Desktop losing;
+    const QString missing = losing.setup(Desktop::losingfirstrequests);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+    const Run run = losing.start(editor, sourceroot);
+    QVERIFY2(run.outcome == Outcome::WindowShown, qPrintable(describe(run.outcome) + u"\n"_s + run.output));
+    QCOMPARE(run.status, 0);
 }
 
 QTEST_GUILESS_MAIN(tst_Startup)
