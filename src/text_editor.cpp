@@ -24,6 +24,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -196,6 +197,31 @@ void TextEditor::createtitlebar()
     settitle(u"Welcome to The Quorrel Editor"_s);
 }
 
+// Each command's key, written once: the menu entries show it, and shortcuts() binds it on the text
+// area, but for Cut, Copy and Paste, which the text area takes as its own keys.
+struct TextEditor::CommandKey
+{
+    Command command;
+    QKeyCombination key;
+    bool bound = true;  // false: the text area runs it itself
+};
+
+const std::vector<TextEditor::CommandKey> &TextEditor::commandkeys()
+{
+    static const std::vector<CommandKey> keys{
+        {&TextEditor::newfile, Qt::CTRL | Qt::Key_N},
+        {&TextEditor::openfile, Qt::CTRL | Qt::Key_O},
+        {&TextEditor::savefile, Qt::CTRL | Qt::Key_S},
+        {&TextEditor::saveasfile, Qt::CTRL | Qt::Key_A},
+        {&TextEditor::exit, Qt::CTRL | Qt::Key_Q},
+        {&TextEditor::cut, Qt::CTRL | Qt::Key_X, false},
+        {&TextEditor::copy, Qt::CTRL | Qt::Key_C, false},
+        {&TextEditor::paste, Qt::CTRL | Qt::Key_V, false},
+        {&TextEditor::undo, Qt::CTRL | Qt::Key_U},
+    };
+    return keys;
+}
+
 void TextEditor::createmenus()
 {
     menubar = root->menuBar();
@@ -214,35 +240,34 @@ void TextEditor::createmenus()
     // An entry shows its command's key as a key, which screen readers announce apart from the name.
     // The key is bound on the text area only (shortcuts()): the entry's own shortcut is limited to
     // a focused menu bar, and eventFilter() drops it even there.
-    const auto addentry = [this](QMenu *menu, const QString &text, auto command, QKeyCombination key = {}) {
-        QAction *action = menu->addAction(text, this, command);
-        if (key.key() != Qt::Key_unknown) {
-            action->setShortcut(key);
-            action->setShortcutContext(Qt::WidgetShortcut);
-            action->installEventFilter(this);
-        }
+    const auto addcommand = [this](QMenu *menu, const QString &text, Command command) {
+        QAction *action = menu->addAction(text, this, [this, command] { (this->*command)(nullptr); });
+        const auto keyed = std::ranges::find(commandkeys(), command, &CommandKey::command);
+        action->setShortcut(keyed->key);
+        action->setShortcutContext(Qt::WidgetShortcut);
+        action->installEventFilter(this);
     };
     filemenu = addmenu(u"&File"_s);
-    addentry(filemenu, u"&New"_s, [this] { newfile(); }, Qt::CTRL | Qt::Key_N);
-    addentry(filemenu, u"&Open"_s, [this] { openfile(); }, Qt::CTRL | Qt::Key_O);
-    addentry(filemenu, u"&Save"_s, [this] { savefile(); }, Qt::CTRL | Qt::Key_S);
-    addentry(filemenu, u"Save &As"_s, [this] { saveasfile(); }, Qt::CTRL | Qt::Key_A);
+    addcommand(filemenu, u"&New"_s, &TextEditor::newfile);
+    addcommand(filemenu, u"&Open"_s, &TextEditor::openfile);
+    addcommand(filemenu, u"&Save"_s, &TextEditor::savefile);
+    addcommand(filemenu, u"Save &As"_s, &TextEditor::saveasfile);
     filemenu->addSeparator();
-    addentry(filemenu, u"E&xit"_s, [this] { exit(); }, Qt::CTRL | Qt::Key_Q);
+    addcommand(filemenu, u"E&xit"_s, &TextEditor::exit);
 
     editmenu = addmenu(u"&Edit"_s);
-    addentry(editmenu, u"Cu&t"_s, [this] { cut(); }, Qt::CTRL | Qt::Key_X);
-    addentry(editmenu, u"&Copy"_s, [this] { copy(); }, Qt::CTRL | Qt::Key_C);
-    addentry(editmenu, u"&Paste"_s, [this] { paste(); }, Qt::CTRL | Qt::Key_V);
+    addcommand(editmenu, u"Cu&t"_s, &TextEditor::cut);
+    addcommand(editmenu, u"&Copy"_s, &TextEditor::copy);
+    addcommand(editmenu, u"&Paste"_s, &TextEditor::paste);
     editmenu->addSeparator();
-    addentry(editmenu, u"&Undo"_s, [this] { undo(); }, Qt::CTRL | Qt::Key_U);
+    addcommand(editmenu, u"&Undo"_s, &TextEditor::undo);
 
     helpmenu = addmenu(u"&Help"_s);
-    addentry(helpmenu, u"&About"_s, [this] { infoabout(); });
-    addentry(helpmenu, u"&README"_s, [this] { indepthabout(); });
-    addentry(helpmenu, u"&License"_s, [this] { licenseread(); });
+    helpmenu->addAction(u"&About"_s, this, [this] { infoabout(); });
+    helpmenu->addAction(u"&README"_s, this, [this] { indepthabout(); });
+    helpmenu->addAction(u"&License"_s, this, [this] { licenseread(); });
     helpmenu->addSeparator();
-    addentry(helpmenu, u"&Manual"_s, [this] { manual(); });
+    helpmenu->addAction(u"&Manual"_s, this, [this] { manual(); });
 
     // F10 opens the first menu, from the text area or from a window where nothing has the focus.
     auto *menukey = new QShortcut(QKeySequence(Qt::Key_F10), root);
@@ -286,14 +311,10 @@ void TextEditor::createtextarea(const Config &config)
 
 void TextEditor::shortcuts()
 {
-    bindings = {
-        {QKeyCombination(Qt::ControlModifier, Qt::Key_N).toCombined(), &TextEditor::newfile},
-        {QKeyCombination(Qt::ControlModifier, Qt::Key_O).toCombined(), &TextEditor::openfile},
-        {QKeyCombination(Qt::ControlModifier, Qt::Key_S).toCombined(), &TextEditor::savefile},
-        {QKeyCombination(Qt::ControlModifier, Qt::Key_A).toCombined(), &TextEditor::saveasfile},
-        {QKeyCombination(Qt::ControlModifier, Qt::Key_Q).toCombined(), &TextEditor::exit},
-        {QKeyCombination(Qt::ControlModifier, Qt::Key_U).toCombined(), &TextEditor::undo},
-    };
+    for (const CommandKey &keyed : commandkeys()) {
+        if (keyed.bound)
+            bindings[keyed.key.toCombined()] = keyed.command;
+    }
     txtarea->installEventFilter(this);
     root->installEventFilter(this);
 }
@@ -303,25 +324,31 @@ bool TextEditor::eventFilter(QObject *watched, QEvent *event)
     // A menu entry's shortcut is only shown; its command's key belongs to the text area.
     if (event->type() == QEvent::Shortcut)
         return true;
-    // With no widget focused, the window itself gets the keys: Tab and Shift+Tab go to the text area.
-    if (watched == root && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key != Qt::Key_Tab && key != Qt::Key_Backtab)
-            return false;
-        txtarea->setFocus(Qt::TabFocusReason);
-        return true;
-    }
-    const bool keyevent = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
-    if (watched != txtarea || !keyevent)
-        return QObject::eventFilter(watched, event);
-    auto *key = static_cast<QKeyEvent *>(event);
+    if (watched == root && event->type() == QEvent::KeyPress)
+        return tabtotextarea(static_cast<QKeyEvent *>(event));
+    if (watched == txtarea && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride))
+        return commandkey(static_cast<QKeyEvent *>(event));
+    return QObject::eventFilter(watched, event);
+}
+
+// With no widget focused, the window itself gets the keys: Tab and Shift+Tab go to the text area.
+bool TextEditor::tabtotextarea(QKeyEvent *key)
+{
+    if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab)
+        return false;
+    txtarea->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+// A bound key belongs to its command alone: the text area never sees it (Ctrl+A would select all).
+bool TextEditor::commandkey(QKeyEvent *key)
+{
     const auto binding = bindings.find(key->keyCombination().toCombined());
     if (binding == bindings.end())
         return false;
-    // A bound key belongs to its command alone: the text area never sees it (Ctrl+A would select all).
-    if (event->type() == QEvent::KeyPress)
+    if (key->type() == QEvent::KeyPress)
         (this->*binding->second)(key);
-    event->accept();
+    key->accept();
     return true;
 }
 

@@ -53,6 +53,7 @@
 #include <QString>
 
 #include <map>
+#include <vector>
 #include <memory>
 #include <stdexcept>
 
@@ -107,6 +108,8 @@ protected:
 private:
     using Command = void (TextEditor::*)(QKeyEvent *);
     class Working;
+    struct CommandKey;
+    static const std::vector<CommandKey> &commandkeys();
 
     void placewindow();
     void loadicon();
@@ -114,6 +117,8 @@ private:
     void createmenus();
     void createtextarea(const Config &config);
     void shortcuts();
+    bool tabtotextarea(QKeyEvent *key);
+    bool commandkey(QKeyEvent *key);
 
     // The few operations the commands need from the text area.
     void showtext(TextBuffer text);
@@ -163,5 +168,5 @@ private:
     QMenu *editmenu = nullptr;
     QMenu *helpmenu = nullptr;
     TextView *txtarea = nullptr;
-    std::map<int, Command> bindings;  // key combination -> command, bound on the text area only
+    std::map<int, Command> bindings;  // key combination -> command, bound by shortcuts() on the text area
 };
