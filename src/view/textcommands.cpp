@@ -26,16 +26,16 @@ QByteArray buffertext(const QString &typed)
         text.replace(u"\r\n"_s, u"\n"_s);
         text.replace(u'\r', u'\n');
     }
-    const QChar *units = text.constData();
+    const QChar *codes = text.constData();
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!units[i].isSurrogate())
+        if (!codes[i].isSurrogate())
             continue;
-        if (units[i].isHighSurrogate() && i + 1 < text.size() && units[i + 1].isLowSurrogate()) {
+        if (codes[i].isHighSurrogate() && i + 1 < text.size() && codes[i + 1].isLowSurrogate()) {
             ++i;
             continue;
         }
         text[i] = QChar::ReplacementCharacter;
-        units = text.constData();
+        codes = text.constData();
     }
     return text.toUtf8();
 }

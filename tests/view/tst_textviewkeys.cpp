@@ -2,6 +2,7 @@
 // caret ("|") and, when something is selected, the anchor ("^"), the keys, and the text, caret and
 // anchor they must leave. Where QPlainTextEdit does the same on the same text at the same width, the
 // row presses its keys there too, so that the view keeps to what Qt's own text widget does.
+#include "markedtext.h"
 #include "scrollunits.h"
 #include "textview.h"
 
@@ -97,44 +98,6 @@ void press(QWidget *widget, const Key &pressed)
     } else {
         QTest::sendKeyEvent(QTest::Click, widget, pressed.key, pressed.text, pressed.modifiers);
     }
-}
-
-struct Marked
-{
-    QString text = {};
-    int anchor = 0;
-    int caret = 0;
-};
-
-Marked parse(const QString &marked)
-{
-    const int caret = int(marked.indexOf(u'|'));
-    const int from = int(marked.indexOf(u'^'));
-    QString text = marked;
-    text.remove(u'|').remove(u'^');
-    if (from < 0)
-        return {text, caret, caret};
-    return from < caret ? Marked{text, from, caret - 1} : Marked{text, from - 1, caret};
-}
-
-QString mark(QString text, int anchor, int caret)
-{
-    if (anchor > caret)
-        text.insert(anchor, u'^');
-    text.insert(caret, u'|');
-    if (anchor < caret)
-        text.insert(anchor, u'^');
-    return text;
-}
-
-qsizetype bytesbefore(const QString &text, int units)
-{
-    return text.left(units).toUtf8().size();
-}
-
-int unitsbefore(const QByteArray &bytes, qsizetype offset)
-{
-    return int(QString::fromUtf8(bytes.left(offset)).size());
 }
 
 void setmarked(TextView &view, const Marked &start)
