@@ -1,6 +1,7 @@
 // The text view's key table: which command each key is, and that the view takes every key of the
 // table before the window's shortcuts can, so that no shortcut elsewhere takes a key from the text.
 #include "keymap.h"
+#include "keytable.h"
 #include "textview.h"
 
 #include <QApplication>
@@ -10,31 +11,6 @@
 Q_DECLARE_METATYPE(TextCommand)
 
 namespace {
-
-QString name(QKeyCombination combination)
-{
-    return QKeySequence(combination).toString(QKeySequence::PortableText);
-}
-
-// Every key that the table takes on this platform: each binding of its standard keys, and its own
-// keys alone and with each modifier they may have.
-QList<QKeyCombination> tablekeys()
-{
-    QList<QKeyCombination> keys;
-    for (const KeyMap::StandardBinding &binding : KeyMap::standardbindings()) {
-        for (const QKeySequence &sequence : QKeySequence::keyBindings(binding.key))
-            keys.append(sequence[0]);
-    }
-    const Qt::KeyboardModifiers modifiers[] = {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier,
-                                               Qt::AltModifier, Qt::MetaModifier};
-    for (const KeyMap::KeyBinding &binding : KeyMap::keybindings()) {
-        for (const Qt::KeyboardModifiers modifier : modifiers) {
-            if (!(modifier & binding.forbidden))
-                keys.append(QKeyCombination(modifier, binding.key));
-        }
-    }
-    return keys;
-}
 
 // Sent as Qt's shortcut map sends it: ignored until a widget takes it.
 bool takenbeforeshortcuts(QWidget *widget, QKeyCombination combination, const QString &text = {})
@@ -73,8 +49,8 @@ void tst_KeyMap::everyKeyOfTheTableIsTakenBeforeShortcuts_data()
     QTest::addColumn<QKeyCombination>("combination");
     QTest::addColumn<bool>("readonly");
     for (const QKeyCombination combination : tablekeys()) {
-        QTest::addRow("%s", qPrintable(name(combination))) << combination << false;
-        QTest::addRow("view mode: %s", qPrintable(name(combination))) << combination << true;
+        QTest::addRow("%s", qPrintable(keyname(combination))) << combination << false;
+        QTest::addRow("view mode: %s", qPrintable(keyname(combination))) << combination << true;
     }
 }
 
@@ -175,7 +151,7 @@ void tst_KeyMap::standardKeysAreTheirCommands()
         QSKIP("the platform binds no key to this");
     for (const QKeySequence &sequence : bindings) {
         const TextCommand found = commandof(sequence[0]);
-        QVERIFY2(found == command, qPrintable(name(sequence[0])));
+        QVERIFY2(found == command, qPrintable(keyname(sequence[0])));
     }
 }
 
