@@ -288,10 +288,10 @@ bool TextView::event(QEvent *event)
             return true;
         }
     }
-    // Tab is a character to type here, not a way out of the text area.
+    // Tab is a character to type here, not a way out of the text area; Shift+Tab still is one.
     if (event->type() == QEvent::KeyPress && !isreadonly()) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))) {
+        if (KeyMap::commandfor(key) == TextCommand::Tab && !(key->modifiers() & Qt::ShiftModifier)) {
             keyPressEvent(key);
             return true;
         }
