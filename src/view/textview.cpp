@@ -1,6 +1,10 @@
-// The text area: keys, mouse, clipboard and input methods, and painting what the layout engine lays
-// out.
+// The text area's widget: Qt's events, each handed to the room that does its work, and what the
+// screen, the scroll bar, the input method and the clipboard show of it afterwards.
 #include "textview.h"
+#include "caretmoves.h"
+#include "keymap.h"
+#include "textmimedata.h"
+#include "textpainter.h"
 #include "utf8.h"
 
 #include <QApplication>
@@ -15,167 +19,21 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QTextBoundaryFinder>
-#include <QTextLine>
-#include <QTimer>
+#include <QTextLayout>
 
 #include <algorithm>
-#include <new>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qreal margin = 4;                  // around the text, as in Qt's own text widgets
 constexpr qsizetype surroundingreach = 4096; // bytes an input method sees on either side of the caret
 constexpr int dragscrollperiod = 50;
-// A primary selection up to this size keeps its text when the text changes under it; a larger one
-// is given up instead, so that replacing a huge selection costs no more than the edit.
-constexpr qsizetype primarykept = 1024 * 1024;
-// A selection up to this size is offered as the primary selection. Other programs ask for it often
-// (a clipboard manager all the time), and the window makes its text for them: a larger one would
-// hold up every key while it is made, and take twice its size to hold.
-constexpr qsizetype primaryoffered = 4 * 1024 * 1024;
 // The bytes the gap moves toward the caret at a time in idle time: a few milliseconds of memmove.
 constexpr qsizetype approachslice = 4 * 1024 * 1024;
-
-// Text as the buffer holds it: LF as the only line break, and valid UTF-8 (a lone surrogate, which
-// UTF-8 cannot hold, becomes U+FFFD). A large paste is read, not copied, unless it needs mending.
-QByteArray buffertext(const QString &typed)
-{
-    QString text = typed;
-    if (text.contains(u'\r')) {
-        text.replace(u"\r\n"_s, u"\n"_s);
-        text.replace(u'\r', u'\n');
-    }
-    const QChar *units = text.constData();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!units[i].isSurrogate())
-            continue;
-        if (units[i].isHighSurrogate() && i + 1 < text.size() && units[i + 1].isLowSurrogate()) {
-            ++i;
-            continue;
-        }
-        text[i] = QChar::ReplacementCharacter;
-        units = text.constData();
-    }
-    return text.toUtf8();
-}
+constexpr qreal margin = TextPainter::margin;
 
 }  // namespace
-
-// The text of a range of a document, made only when a program asks for it: selecting or dragging
-// all of a large file must not copy it. It refers to the document, not to a view, so that it stays
-// valid whatever the view shows; just before the document changes, each kind decides what to keep.
-class TextView::LazyText : public QMimeData
-{
-public:
-    LazyText(TextDocument *source, qsizetype rangestart, qsizetype rangeend)
-        : document(source)
-        , from(rangestart)
-        , to(rangeend)
-    {
-        connect(document, &TextDocument::aboutToChange, this, [this] { beforechange(); });
-    }
-
-    QStringList formats() const override { return {u"text/plain"_s}; }
-    bool hasFormat(const QString &mimetype) const override { return mimetype == u"text/plain"_s; }
-
-    // The range is no longer followed.
-    void release()
-    {
-        if (document)
-            disconnect(document, nullptr, this, nullptr);
-        document = nullptr;
-    }
-
-protected:
-    virtual void beforechange() = 0;
-
-    // The range's text; a null string when the document is gone or the memory for it cannot be had
-    // (a program asking for more than that gets nothing, not a crash here).
-    QString maketext() const
-    {
-        try {
-            return document ? utf16of(document->text().bytes(from, to)) : QString();
-        } catch (const std::bad_alloc &) {
-            return {};
-        }
-    }
-
-    QPointer<TextDocument> document;
-    qsizetype from;
-    qsizetype to;
-};
-
-// The X11 primary selection. Before the document changes, a small selection keeps its text, which
-// stays the primary selection until another one is made; a large one is given up.
-class TextView::PrimarySelection final : public LazyText
-{
-public:
-    using LazyText::LazyText;
-
-protected:
-    // Made once, for the first program that asks: the next requests cost only the sending.
-    QVariant retrieveData(const QString &mimetype, QMetaType) const override
-    {
-        if (mimetype != u"text/plain"_s)
-            return {};
-        if (document && kept.isNull())
-            kept = maketext();
-        return kept;
-    }
-
-    void beforechange() override
-    {
-        if (to - from <= primarykept && kept.isNull())
-            kept = maketext();
-        else if (to - from > primarykept)
-            kept = QString();
-        release();
-        if (!kept.isNull())
-            return;
-        QTimer::singleShot(0, this, [this] {
-            QClipboard *clipboard = QGuiApplication::clipboard();
-            if (clipboard->mimeData(QClipboard::Selection) == this)
-                clipboard->clear(QClipboard::Selection);
-        });
-    }
-
-private:
-    mutable QString kept;
-};
-
-// The text of a drag: the text that was selected when the drag began. Another program may ask for
-// it only after the drag has ended here, when a move has taken the text out of the document: before
-// the document changes, the text is made if it has not been. A drop in the view itself moves the
-// bytes without it, and releases it first.
-class TextView::DraggedText final : public LazyText
-{
-public:
-    using LazyText::LazyText;
-
-protected:
-    QVariant retrieveData(const QString &mimetype, QMetaType) const override
-    {
-        if (mimetype != u"text/plain"_s)
-            return {};
-        if (made.isNull())
-            made = maketext();
-        return made;
-    }
-
-    void beforechange() override
-    {
-        if (made.isNull())
-            made = maketext();
-        release();
-    }
-
-private:
-    mutable QString made;
-};
 
 TextView::TextView(QWidget *parent)
     : QAbstractScrollArea(parent)
@@ -189,6 +47,9 @@ TextView::TextView(QWidget *parent)
     verticalScrollBar()->setSingleStep(1);
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &TextView::scrollbaraction);
     connect(QGuiApplication::styleHints(), &QStyleHints::cursorFlashTimeChanged, this, [this] { restartblink(); });
+    connect(&commands, &TextCommands::caretmoved, this, &TextView::caretfollows);
+    connect(&commands, &TextCommands::scrollrequested, this, &TextView::scrollrows);
+    connect(&commands, &TextCommands::failed, this, &TextView::failed);
     engine.setfont(font());
     setdocument(&owndocument);
 }
@@ -209,12 +70,12 @@ void TextView::setdocument(TextDocument *document)
     disconnect(changedconnection);
     disconnect(resetconnection);
     disconnect(destroyedconnection);
-    shown = document;
+    commands.setdocument(document);
     changingconnection = connect(document, &TextDocument::aboutToChange, this, [this](qsizetype from, qsizetype to) {
         emit aboutToEdit(text().toutf16(from), text().toutf16(to));
     });
     changedconnection = connect(document, &TextDocument::changed, this, &TextView::documentchanged);
-    resetconnection = connect(document, &TextDocument::reset, this, &TextView::documentreset);
+    resetconnection = connect(document, &TextDocument::reset, this, &TextView::showdocument);
     if (document != &owndocument)
         destroyedconnection = connect(document, &QObject::destroyed, this, [this] { setdocument(&owndocument); });
     showdocument();
@@ -222,37 +83,25 @@ void TextView::setdocument(TextDocument *document)
 
 void TextView::settext(TextBuffer text)
 {
-    shown->settext(std::move(text));
-}
-
-void TextView::documentreset()
-{
-    showdocument();
+    document()->settext(std::move(text));
 }
 
 // The whole text is new: the caret goes to the start and the view to the top.
 void TextView::showdocument()
 {
-    engine.settext(&shown->text());
+    engine.settext(&text());
     engine.setsize(viewport()->width() - 2 * margin, viewport()->height() - 2 * margin);
-    position = anchorat = 0;
-    desiredx = -1;
+    commands.reset();
     syncscrollbar();
     viewport()->update();
     updateMicroFocus();
     emit textreplaced();
 }
 
-// An edit by this view or any other: the caret and the anchor stay with the text around them.
+// An edit by this view or any other.
 void TextView::documentchanged(const TextChange &change)
 {
-    const auto follow = [&change](qsizetype offset) {
-        if (offset >= change.from + change.removed)
-            return offset + change.inserted - change.removed;
-        return std::min(offset, change.from);
-    };
-    position = follow(position);
-    anchorat = follow(anchorat);
+    commands.follow(change);
     engine.edited(change);
     syncscrollbar();
     viewport()->update();
@@ -261,108 +110,15 @@ void TextView::documentchanged(const TextChange &change)
 
 void TextView::setreadonly(bool on)
 {
-    if (readonly == on)
+    if (isreadonly() == on)
         return;
-    readonly = on;
+    commands.setreadonly(on);
     // Read-only text takes no edit to get ready for, and a save may be writing its bytes.
     if (on)
         approaching.stop();
     setAttribute(Qt::WA_InputMethodEnabled, !on);
     viewport()->update();
     emit readonlychanged(on);
-}
-
-QByteArray TextView::selectedtext() const
-{
-    return text().bytes(std::min(position, anchorat), std::max(position, anchorat));
-}
-
-void TextView::setselection(qsizetype anchor, qsizetype caret)
-{
-    anchorat = text().characterstart(anchor);
-    moveto(text().characterstart(caret), true);
-}
-
-void TextView::selectall()
-{
-    anchorat = 0;
-    moveto(text().size(), true);
-}
-
-void TextView::cut()
-{
-    if (readonly || !hasselection())
-        return;
-    copy();
-    deleteselection();
-}
-
-void TextView::copy()
-{
-    if (!hasselection())
-        return;
-    try {
-        QGuiApplication::clipboard()->setText(utf16of(selectedtext()));
-    } catch (const std::bad_alloc &) {
-        emit failed(tr("There is not enough memory to copy the selection."));
-    }
-}
-
-void TextView::paste()
-{
-    pasteinto(QGuiApplication::clipboard()->mimeData());
-}
-
-void TextView::pasteinto(const QMimeData *mime)
-{
-    if (!readonly && mime && mime->hasText())
-        typetext(mime->text());
-}
-
-void TextView::deleteselection()
-{
-    if (!readonly && hasselection())
-        erase(std::min(position, anchorat), std::max(position, anchorat));
-}
-
-void TextView::typetext(const QString &typed)
-{
-    if (readonly)
-        return;
-    replace(std::min(position, anchorat), std::max(position, anchorat), typed);
-}
-
-bool TextView::replace(qsizetype from, qsizetype to, const QString &replacement)
-{
-    QByteArray utf8;
-    try {
-        utf8 = buffertext(replacement);
-    } catch (const std::bad_alloc &) {
-        emit failed(tr("There is not enough memory for this edit; the text is as it was."));
-        return false;
-    }
-    if (!apply(from, to, utf8))
-        return false;
-    anchorat = from + utf8.size();
-    moveto(anchorat, false);
-    return true;
-}
-
-void TextView::erase(qsizetype from, qsizetype to)
-{
-    if (from == to || !apply(from, to, {}))
-        return;
-    anchorat = from;
-    moveto(from, false);
-}
-
-bool TextView::apply(qsizetype from, qsizetype to, QByteArrayView utf8)
-{
-    if (shown->replace(from, to, utf8))
-        return true;
-    emit failed(tr("There is not enough memory for this edit, or the text would grow past the %1 bytes a document "
-                   "can hold; the text is as it was.").arg(TextBuffer::maxsize));
-    return false;
 }
 
 void TextView::scrolled()
@@ -435,7 +191,7 @@ void TextView::ensurevisible(qsizetype offset)
 
 void TextView::showcaret()
 {
-    ensurevisible(position);
+    ensurevisible(caret());
 }
 
 QPointF TextView::contentpoint(QPointF viewportpoint) const
@@ -456,71 +212,29 @@ qsizetype TextView::offsetat(QPointF point)
 
 std::pair<qsizetype, qsizetype> TextView::visualline(qsizetype offset)
 {
-    const Row row = engine.rowat(offset);
-    const Layout &layout = engine.layout(row.unit);
-    const QTextLine line = layout.layout.lineAt(row.line);
-    return {layout.offset(line.textStart()), layout.offset(line.textStart() + line.textLength())};
+    return CaretMoves(engine, text()).row(offset);
 }
 
 void TextView::paintEvent(QPaintEvent *event)
 {
     engine.trim();
     QPainter painter(viewport());
-    // The top margin stays clear: a row scrolled above the top shows nothing of itself there.
-    const QRect clip = event->rect() & viewport()->rect().adjusted(0, int(margin), 0, 0);
-    painter.setClipRect(clip);
-    const qsizetype selectionstart = std::min(position, anchorat);
-    const qsizetype selectionend = std::max(position, anchorat);
     const bool active = hasFocus();
     const QPalette::ColorGroup group = active ? QPalette::Active : QPalette::Inactive;
-    QTextCharFormat selected;
-    selected.setBackground(palette().brush(group, QPalette::Highlight));
-    selected.setForeground(palette().brush(group, QPalette::HighlightedText));
-    const Unit caretunit = engine.unitat(position);
-    const bool dropshown = dropat >= 0 && dropat <= text().size();
-    const Unit dropunit = dropshown ? engine.unitat(dropat) : Unit{};
-    painter.setPen(palette().color(QPalette::Text));
-
-    const Row top = engine.top();
-    qreal y = margin - engine.line(top).y();
-    for (Row row{top.unit, 0}; y < viewport()->height();) {
-        const Layout &layout = engine.layout(row.unit);
-        QList<QTextLayout::FormatRange> selections;
-        if (selectionstart < layout.end && selectionend > layout.start) {
-            const int from = layout.index(std::max(selectionstart, layout.start));
-            const int to = layout.index(std::min(selectionend, layout.end));
-            selections.append({from, to - from, selected});
-        }
-        const QPointF origin(margin, y);
-        layout.layout.draw(&painter, origin, selections, clip);
-        // A selected line break shows as a space's width after the line, as in Qt's own widgets,
-        // so that a selected empty line shows too.
-        if (selectionstart <= layout.end && selectionend > layout.end && layout.end < text().size()
-            && text().at(layout.end) == '\n')
-            paintselectedbreak(painter, layout, layout.layout.lineAt(layout.layout.lineCount() - 1), origin,
-                               selected.background());
-        if (row.unit == caretunit && caretshown && active) {
-            const int index = layout.index(position) + (engine.haspreedit() ? preeditcaret : 0);
-            layout.layout.drawCursor(&painter, origin, index, 1);
-        }
-        // Where a drag would drop shows as a caret that does not blink, with or without the focus.
-        if (dropshown && row.unit == dropunit)
-            layout.layout.drawCursor(&painter, origin, layout.index(dropat), 1);
-        y += layout.height;
-        row.line = layout.layout.lineCount() - 1;
-        if (!engine.nextrow(row))
-            break;
-    }
-}
-
-void TextView::paintselectedbreak(QPainter &painter, const Layout &layout, const QTextLine &line, QPointF origin,
-                                  const QBrush &highlight)
-{
-    const qreal space = QFontMetricsF(font()).horizontalAdvance(u' ');
-    const bool righttoleft = layout.layout.textOption().textDirection() == Qt::RightToLeft;
-    const qreal x = righttoleft ? line.x() + line.width() - line.naturalTextWidth() - space
-                                : line.x() + line.naturalTextWidth();
-    painter.fillRect(QRectF(origin.x() + x, origin.y() + line.y(), space, line.height()), highlight);
+    const TextPainter::Scene scene{
+        .caret = caret(),
+        .anchor = anchor(),
+        .caretshown = caretshown && active,
+        .preeditcaret = engine.haspreedit() ? preeditcaret : 0,
+        .dropat = dropat,
+        .highlight = palette().brush(group, QPalette::Highlight),
+        .highlightedtext = palette().brush(group, QPalette::HighlightedText),
+        .textcolor = palette().color(QPalette::Text),
+        .font = font(),
+        .area = viewport()->rect(),
+        .exposed = event->rect(),
+    };
+    TextPainter(engine, text()).paint(painter, scene);
 }
 
 void TextView::resizeEvent(QResizeEvent *event)
@@ -539,293 +253,26 @@ void TextView::changeEvent(QEvent *event)
     }
 }
 
-void TextView::moveto(qsizetype offset, bool select, bool keepcolumn)
+void TextView::caretfollows(bool extended)
 {
-    // Only Up, Down and the page keys keep the column they started from; any other move, by key,
-    // mouse or edit, starts a new one.
-    if (!keepcolumn)
-        desiredx = -1;
-    position = offset;
-    if (!select)
-        anchorat = offset;
     showcaret();
     restartblink();
     viewport()->update();
     updateMicroFocus();
-    if (select && hasselection())
+    if (extended && hasselection())
         setprimary();
-    if (!readonly)
+    if (!isreadonly())
         approaching.start(0, this);
     emit caretmoved();
 }
 
-namespace {
-
-bool righttoleft(const QTextLayout &layout)
-{
-    return layout.textOption().textDirection() == Qt::RightToLeft;
-}
-
-// Keys that only change what other keys do: pressed on their own they are no command.
-bool ismodifier(int key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-    case Qt::Key_ScrollLock:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-    case Qt::Key_Mode_switch:
-    case Qt::Key_Kana_Lock:
-    case Qt::Key_Kana_Shift:
-    case Qt::Key_Eisu_Shift:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Whether a key's text is typed, by the rule of Qt's own text widgets (QInputControl): printable
-// characters, private-use characters and surrogate pairs, unless Ctrl or Ctrl+Shift is held (AltGr,
-// which some systems send as Ctrl+Alt, still types), and format characters such as ZWNJ, ZWJ and
-// the direction marks with any modifier, since some layouts type them with Ctrl+Shift. Control
-// characters are never text; Tab and Enter are keys of their own.
-bool typable(const QKeyEvent *event)
-{
-    const QString text = event->text();
-    if (text.isEmpty())
-        return false;
-    const QChar first = text.front();
-    if (first.category() == QChar::Other_Format)
-        return true;
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
-    if (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
-        return false;
-    return first.isPrint() || first.category() == QChar::Other_PrivateUse
-        || (first.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate());
-}
-
-}  // namespace
-
-qsizetype TextView::nextposition(qsizetype offset, QTextLayout::CursorMode mode)
-{
-    const Unit unit = engine.unitat(offset);
-    const Layout &layout = engine.layout(unit);
-    const int index = layout.index(offset);
-    if (index < layout.string.size())
-        return layout.offset(layout.layout.nextCursorPosition(index, mode));
-    return unit.line + 1 < text().linecount() ? text().linestart(unit.line + 1) : offset;
-}
-
-qsizetype TextView::previousposition(qsizetype offset, QTextLayout::CursorMode mode)
-{
-    Unit unit = engine.unitat(offset);
-    if (offset == engine.layout(unit).start) {
-        if (unit.segment == 0)
-            return unit.line > 0 ? text().lineend(unit.line - 1) : offset;
-        --unit.segment;
-    }
-    const Layout &layout = engine.layout(unit);
-    return layout.offset(layout.layout.previousCursorPosition(layout.index(offset), mode));
-}
-
-// Word boundaries can fall inside a cluster (a space followed by a combining mark or a skin tone):
-// the caret goes on to the cluster's edge in the direction it moved.
-qsizetype TextView::clusteredge(qsizetype offset, bool forward)
-{
-    const Layout &layout = engine.layout(engine.unitat(offset));
-    const int index = layout.index(offset);
-    if (LayoutEngine::atclusterboundary(layout.layout, index))
-        return offset;
-    return layout.offset(forward ? layout.layout.nextCursorPosition(index) : layout.layout.previousCursorPosition(index));
-}
-
-qsizetype TextView::visualmove(qsizetype offset, bool right)
-{
-    const Unit unit = engine.unitat(offset);
-    const Layout &layout = engine.layout(unit);
-    const QTextLayout &shaped = layout.layout;
-    int index = layout.index(offset);
-    // Each visual step may stop inside a cluster; the caret goes on to the first boundary. The count
-    // only bounds the walk should Qt's steps ever go round in a circle.
-    for (qsizetype steps = 0; steps <= layout.string.size(); ++steps) {
-        const int moved = right ? shaped.rightCursorPosition(index) : shaped.leftCursorPosition(index);
-        if (moved == index)
-            break;
-        index = moved;
-        if (LayoutEngine::atclusterboundary(shaped, index))
-            return layout.offset(index);
-    }
-    // At a visual end of the unit, which need not be a logical one in a line of mixed directions: on
-    // to the next unit where the arrow points along the reading direction (Right in a left-to-right
-    // line, Left in a right-to-left one), back to the unit before otherwise, as Qt's widgets do.
-    if (right != righttoleft(shaped)) {
-        if (unit.segment + 1 < ScrollUnits::segments(text(), unit.line))
-            return layout.end;
-        return unit.line + 1 < text().linecount() ? text().linestart(unit.line + 1) : offset;
-    }
-    if (unit.segment > 0)
-        return previousposition(layout.start, QTextLayout::SkipCharacters);
-    return unit.line > 0 ? text().lineend(unit.line - 1) : offset;
-}
-
-qreal TextView::xof(qsizetype offset)
-{
-    const Layout &layout = engine.layout(engine.unitat(offset));
-    const int index = layout.index(offset);
-    return layout.layout.lineForTextPosition(index).cursorToX(index);
-}
-
-qsizetype TextView::verticalmove(qsizetype offset, int rows)
-{
-    if (desiredx < 0)
-        desiredx = xof(offset);
-    Row row = engine.rowat(offset);
-    for (; rows > 0; --rows) {
-        if (!engine.nextrow(row))
-            return text().size();
-    }
-    for (; rows < 0; ++rows) {
-        if (!engine.previousrow(row))
-            return 0;
-    }
-    const Layout &layout = engine.layout(row.unit);
-    return layout.offset(LayoutEngine::cursorat(layout.layout, layout.layout.lineAt(row.line), desiredx));
-}
-
-qsizetype TextView::rowstart(qsizetype offset)
-{
-    return visualline(offset).first;
-}
-
-qsizetype TextView::rowend(qsizetype offset)
-{
-    const Row row = engine.rowat(offset);
-    const Layout &layout = engine.layout(row.unit);
-    const QTextLine line = layout.layout.lineAt(row.line);
-    int end = line.textStart() + line.textLength();
-    // A row wrapped at a space ends before it, so that End stays on the row. Any other wrapped row,
-    // a word broken because it is wider than the view or a break after a hyphen or between
-    // ideographs, ends after its last character, which is where the next row starts.
-    const bool wrapped = row.line + 1 < layout.layout.lineCount() && end > line.textStart();
-    if (wrapped && layout.string.at(end - 1).isSpace())
-        end = layout.layout.previousCursorPosition(end);
-    return layout.offset(end);
-}
-
-bool TextView::navigate(QKeyEvent *event)
-{
-    // Shift, Ctrl and the like pressed between two presses of Up or Down must keep the column.
-    if (ismodifier(event->key()))
-        return false;
-    const auto is = [event](QKeySequence::StandardKey key) { return event->matches(key); };
-    const int page = engine.pagerows();
-    const qsizetype from = position;
-
-    if (is(QKeySequence::MoveToNextChar) || is(QKeySequence::MoveToPreviousChar)) {
-        const bool right = is(QKeySequence::MoveToNextChar);
-        if (hasselection()) {
-            // To the end of the selection the arrow points to: in a right-to-left line, Left goes
-            // to the end that comes later in the text.
-            const bool later = right != righttoleft(engine.layout(engine.unitat(from)).layout);
-            moveto(later ? std::max(position, anchorat) : std::min(position, anchorat), false);
-        } else {
-            moveto(visualmove(from, right), false);
-        }
-    } else if (is(QKeySequence::SelectNextChar) || is(QKeySequence::SelectPreviousChar)) {
-        moveto(visualmove(from, is(QKeySequence::SelectNextChar)), true);
-    } else if (is(QKeySequence::MoveToNextWord) || is(QKeySequence::SelectNextWord)
-               || is(QKeySequence::MoveToPreviousWord) || is(QKeySequence::SelectPreviousWord)) {
-        // Ctrl+Right and Ctrl+Left point along the line as it shows: in a right-to-left line,
-        // Ctrl+Left goes on to the next word, as in Qt's own widgets.
-        const bool right = is(QKeySequence::MoveToNextWord) || is(QKeySequence::SelectNextWord);
-        const bool select = is(QKeySequence::SelectNextWord) || is(QKeySequence::SelectPreviousWord);
-        const bool onward = right != righttoleft(engine.layout(engine.unitat(from)).layout);
-        const qsizetype word = onward ? nextposition(from, QTextLayout::SkipWords) : previousposition(from, QTextLayout::SkipWords);
-        moveto(clusteredge(word, onward), select);
-    } else if (is(QKeySequence::MoveToStartOfLine) || is(QKeySequence::SelectStartOfLine)) {
-        moveto(rowstart(from), is(QKeySequence::SelectStartOfLine));
-    } else if (is(QKeySequence::MoveToEndOfLine) || is(QKeySequence::SelectEndOfLine)) {
-        moveto(rowend(from), is(QKeySequence::SelectEndOfLine));
-    } else if (is(QKeySequence::MoveToStartOfBlock) || is(QKeySequence::SelectStartOfBlock)) {
-        moveto(text().linestart(text().lineat(from)), is(QKeySequence::SelectStartOfBlock));
-    } else if (is(QKeySequence::MoveToEndOfBlock) || is(QKeySequence::SelectEndOfBlock)) {
-        moveto(text().lineend(text().lineat(from)), is(QKeySequence::SelectEndOfBlock));
-    } else if (is(QKeySequence::MoveToStartOfDocument) || is(QKeySequence::SelectStartOfDocument)) {
-        moveto(0, is(QKeySequence::SelectStartOfDocument));
-    } else if (is(QKeySequence::MoveToEndOfDocument) || is(QKeySequence::SelectEndOfDocument)) {
-        moveto(text().size(), is(QKeySequence::SelectEndOfDocument));
-    } else if (is(QKeySequence::MoveToNextLine) || is(QKeySequence::SelectNextLine)) {
-        moveto(verticalmove(from, 1), is(QKeySequence::SelectNextLine), true);
-    } else if (is(QKeySequence::MoveToPreviousLine) || is(QKeySequence::SelectPreviousLine)) {
-        moveto(verticalmove(from, -1), is(QKeySequence::SelectPreviousLine), true);
-    } else if (is(QKeySequence::MoveToNextPage) || is(QKeySequence::SelectNextPage)) {
-        scrollrows(page);
-        moveto(verticalmove(from, page), is(QKeySequence::SelectNextPage), true);
-    } else if (is(QKeySequence::MoveToPreviousPage) || is(QKeySequence::SelectPreviousPage)) {
-        scrollrows(-page);
-        moveto(verticalmove(from, -page), is(QKeySequence::SelectPreviousPage), true);
-    } else if (is(QKeySequence::Copy)) {
-        copy();
-    } else {
-        return false;
-    }
-    return true;
-}
-
-bool TextView::edit(QKeyEvent *event)
-{
-    const auto is = [event](QKeySequence::StandardKey key) { return event->matches(key); };
-    // There is no edit history: these keys are taken so that nothing else acts on them.
-    if (is(QKeySequence::Undo) || is(QKeySequence::Redo))
-        return true;
-    const bool backspace = event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier);
-    const bool deleting = backspace || is(QKeySequence::Delete) || is(QKeySequence::DeleteEndOfWord)
-        || is(QKeySequence::DeleteStartOfWord) || is(QKeySequence::DeleteEndOfLine);
-    if (is(QKeySequence::Cut)) {
-        cut();
-    } else if (is(QKeySequence::Paste)) {
-        paste();
-    } else if (readonly) {
-        return false;
-    } else if (deleting && hasselection()) {
-        // Whatever a deleting key would take without a selection, with one it takes just that.
-        deleteselection();
-    } else if (backspace) {
-        if (position > 0)
-            erase(text().characterstart(position - 1), position);
-    } else if (is(QKeySequence::Delete)) {
-        erase(position, nextposition(position, QTextLayout::SkipCharacters));
-    } else if (is(QKeySequence::DeleteEndOfWord)) {
-        erase(position, nextposition(position, QTextLayout::SkipWords));
-    } else if (is(QKeySequence::DeleteStartOfWord)) {
-        erase(previousposition(position, QTextLayout::SkipWords), position);
-    } else if (is(QKeySequence::DeleteEndOfLine)) {
-        erase(position, text().lineend(text().lineat(position)));
-    } else if (is(QKeySequence::InsertParagraphSeparator) || is(QKeySequence::InsertLineSeparator)) {
-        typetext(u"\n"_s);
-    } else if (event->key() == Qt::Key_Tab && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-        typetext(u"\t"_s);
-    } else {
-        return false;
-    }
-    return true;
-}
-
 void TextView::keyPressEvent(QKeyEvent *event)
 {
-    if (navigate(event) || edit(event)) {
+    if (commands.run(KeyMap::commandfor(event))) {
         event->accept();
         return;
     }
-    if (typable(event) && !readonly) {
+    if (KeyMap::typable(event) && !isreadonly()) {
         typetext(event->text());
         event->accept();
         return;
@@ -836,27 +283,15 @@ void TextView::keyPressEvent(QKeyEvent *event)
 bool TextView::event(QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        // Alt with a letter stays the menus' access key.
-        const bool printable
-            = typable(key) && !(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier));
-        const bool ours = key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut)
-            || key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Delete)
-            || key->matches(QKeySequence::DeleteStartOfWord) || key->matches(QKeySequence::DeleteEndOfWord)
-            || key->matches(QKeySequence::MoveToStartOfDocument) || key->matches(QKeySequence::MoveToEndOfDocument)
-            || key->matches(QKeySequence::SelectStartOfDocument) || key->matches(QKeySequence::SelectEndOfDocument)
-            || key->matches(QKeySequence::MoveToNextWord) || key->matches(QKeySequence::MoveToPreviousWord)
-            || key->matches(QKeySequence::SelectNextWord) || key->matches(QKeySequence::SelectPreviousWord)
-            || key->key() == Qt::Key_Home || key->key() == Qt::Key_End;
-        if (printable || ours) {
+        if (KeyMap::overrides(static_cast<QKeyEvent *>(event))) {
             event->accept();
             return true;
         }
     }
-    // Tab is a character to type here, not a way out of the text area.
-    if (event->type() == QEvent::KeyPress && !readonly) {
+    // Tab is a character to type here, not a way out of the text area; Shift+Tab still is one.
+    if (event->type() == QEvent::KeyPress && !isreadonly()) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))) {
+        if (KeyMap::commandfor(key) == TextCommand::Tab && !(key->modifiers() & Qt::ShiftModifier)) {
             keyPressEvent(key);
             return true;
         }
@@ -866,17 +301,17 @@ bool TextView::event(QEvent *event)
 
 void TextView::inputMethodEvent(QInputMethodEvent *event)
 {
-    if (readonly) {
+    if (isreadonly()) {
         event->ignore();
         return;
     }
     if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
-        qsizetype from = std::min(position, anchorat);
-        qsizetype to = std::max(position, anchorat);
+        qsizetype from = commands.selectionstart();
+        qsizetype to = commands.selectionend();
         if (event->replacementLength() > 0) {
-            const qsizetype caretunit = text().toutf16(position);
-            from = text().fromutf16(caretunit + event->replacementStart());
-            to = text().fromutf16(caretunit + event->replacementStart() + event->replacementLength());
+            const qsizetype caretutf16 = text().toutf16(caret());
+            from = text().fromutf16(caretutf16 + event->replacementStart());
+            to = text().fromutf16(caretutf16 + event->replacementStart() + event->replacementLength());
         }
         replace(from, to, event->commitString());
     }
@@ -892,7 +327,7 @@ void TextView::inputMethodEvent(QInputMethodEvent *event)
                 formats.append({attribute.start, attribute.length, format});
         }
     }
-    engine.setpreedit(position, preedit, formats);
+    engine.setpreedit(caret(), preedit, formats);
     showcaret();
     updateMicroFocus();
     event->accept();
@@ -900,6 +335,7 @@ void TextView::inputMethodEvent(QInputMethodEvent *event)
 
 std::pair<qsizetype, qsizetype> TextView::surrounding() const
 {
+    const qsizetype position = caret();
     const qsizetype line = text().lineat(position);
     return {text().characterend(std::max(text().linestart(line), position - surroundingreach)),
             text().characterstart(std::min(text().lineend(line), position + surroundingreach))};
@@ -917,13 +353,15 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
     const std::pair<qsizetype, qsizetype> window = surrounding();
     const qsizetype start = window.first;
     const qsizetype end = window.second;
-    const auto unitsto = [this, start](qsizetype offset) { return text().toutf16(offset) - text().toutf16(start); };
+    const auto utf16to = [this, start](qsizetype offset) { return text().toutf16(offset) - text().toutf16(start); };
+    const qsizetype position = caret();
+    const qsizetype anchorat = anchor();
     const int limit = argument.isValid() ? argument.toInt() : 1024;
     switch (query) {
     case Qt::ImEnabled:
-        return !readonly;
+        return !isreadonly();
     case Qt::ImReadOnly:
-        return readonly;
+        return isreadonly();
     case Qt::ImHints:
         return int(inputMethodHints());
     case Qt::ImFont:
@@ -933,9 +371,9 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
     case Qt::ImAnchorRectangle:
         return self->caretrect(anchorat).translated(viewport()->pos()).toRect();
     case Qt::ImCursorPosition:
-        return unitsto(position);
+        return utf16to(position);
     case Qt::ImAnchorPosition:
-        return unitsto(std::clamp(anchorat, start, end));
+        return utf16to(std::clamp(anchorat, start, end));
     case Qt::ImAbsolutePosition:
         return text().toutf16(position);
     case Qt::ImSurroundingText:
@@ -954,59 +392,22 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
     }
 }
 
-namespace {
-
-// The punctuation that a word move steps over as a run of its own, as QTextLayout takes it.
-bool iswordseparator(QChar c)
-{
-    return QStringView(u".,?!@#$:;-<>[](){}=/+%&^*'\"`~|\\").contains(c);
-}
-
-}  // namespace
-
-// The word under offset as Qt's text widgets take it on a double click: back to where Ctrl+Left
-// would go from just past offset (so that a caret at a word's end keeps that word, not the space
-// after it), then on over the word's letters, or over a run of punctuation. The same boundaries
-// as the word moves, and like them out to the edges of the clusters they fall in.
-std::pair<qsizetype, qsizetype> TextView::wordat(qsizetype offset)
-{
-    const Layout &layout = engine.layout(engine.unitat(offset));
-    const QString &string = layout.string;
-    const int length = int(string.size());
-    int start = layout.index(offset);
-    const bool afterlast = start == length && start > 0 && (string[start - 1].isSpace() || iswordseparator(string[start - 1]));
-    if (start > 0 && !afterlast)
-        start = layout.layout.previousCursorPosition(std::min(start + 1, length), QTextLayout::SkipWords);
-    int end = start;
-    if (end < length && iswordseparator(string[end])) {
-        while (end < length && iswordseparator(string[end]))
-            ++end;
-    } else {
-        while (end < length && !string[end].isSpace() && !iswordseparator(string[end]))
-            ++end;
-    }
-    return {clusteredge(layout.offset(start), false), clusteredge(layout.offset(end), true)};
-}
-
 void TextView::selectat(QPointF point, bool extend)
 {
     const qsizetype offset = offsetat(point);
     if (selecting == Selecting::Characters) {
-        moveto(offset, extend);
+        commands.moveto(offset, extend ? TextCommands::Anchor::Stays : TextCommands::Anchor::Moves);
         return;
     }
-    std::pair<qsizetype, qsizetype> piece = wordat(offset);
+    std::pair<qsizetype, qsizetype> piece = CaretMoves(engine, text()).wordat(offset);
     if (selecting == Selecting::Lines) {
         const qsizetype line = text().lineat(offset);
         piece = {text().linestart(line), std::min(text().lineend(line) + 1, text().size())};
     }
-    if (offset < selectedfirst.first) {
-        anchorat = selectedfirst.second;
-        moveto(piece.first, true);
-    } else {
-        anchorat = selectedfirst.first;
-        moveto(std::max(piece.second, selectedfirst.second), true);
-    }
+    if (offset < selectedfirst.first)
+        commands.select(selectedfirst.second, piece.first);
+    else
+        commands.select(selectedfirst.first, std::max(piece.second, selectedfirst.second));
 }
 
 // A click ends what an input method is composing: its text goes in where it was composed, before
@@ -1017,7 +418,7 @@ void TextView::commitpreedit()
         QGuiApplication::inputMethod()->commit();
     // An input method that does not answer leaves nothing composed behind the caret.
     if (engine.haspreedit()) {
-        engine.setpreedit(position, {}, {});
+        engine.setpreedit(caret(), {}, {});
         viewport()->update();
     }
 }
@@ -1027,9 +428,9 @@ void TextView::mousePressEvent(QMouseEvent *event)
     commitpreedit();
     const QPointF point = event->position();
     if (event->button() == Qt::MiddleButton) {
-        if (!readonly && QGuiApplication::clipboard()->supportsSelection()) {
-            moveto(offsetat(point), false);
-            pasteinto(QGuiApplication::clipboard()->mimeData(QClipboard::Selection));
+        if (!isreadonly() && QGuiApplication::clipboard()->supportsSelection()) {
+            commands.moveto(offsetat(point), TextCommands::Anchor::Moves);
+            commands.pastefrom(QGuiApplication::clipboard()->mimeData(QClipboard::Selection));
         }
         return;
     }
@@ -1044,8 +445,7 @@ void TextView::mousePressEvent(QMouseEvent *event)
         selecting = Selecting::Lines;
         const qsizetype line = text().lineat(offsetat(point));
         selectedfirst = {text().linestart(line), std::min(text().lineend(line) + 1, text().size())};
-        anchorat = selectedfirst.first;
-        moveto(selectedfirst.second, true);
+        commands.select(selectedfirst.first, selectedfirst.second);
         return;
     }
     const bool extend = event->modifiers() & Qt::ShiftModifier;
@@ -1067,9 +467,8 @@ void TextView::mouseDoubleClickEvent(QMouseEvent *event)
     mightdrag = false;
     dragging = true;
     selecting = Selecting::Words;
-    selectedfirst = wordat(offsetat(event->position()));
-    anchorat = selectedfirst.first;
-    moveto(selectedfirst.second, true);
+    selectedfirst = CaretMoves(engine, text()).wordat(offsetat(event->position()));
+    commands.select(selectedfirst.first, selectedfirst.second);
     doubleclickpoint = event->position().toPoint();
     tripleclick.start(QGuiApplication::styleHints()->mouseDoubleClickInterval(), this);
 }
@@ -1097,7 +496,7 @@ void TextView::mouseReleaseEvent(QMouseEvent *event)
         return;
     if (mightdrag) {
         mightdrag = false;
-        moveto(offsetat(event->position()), false);
+        commands.moveto(offsetat(event->position()), TextCommands::Anchor::Moves);
         return;
     }
     dragging = false;
@@ -1110,7 +509,7 @@ void TextView::mouseReleaseEvent(QMouseEvent *event)
 bool TextView::overselection(QPointF point)
 {
     const qsizetype offset = offsetat(point);
-    if (!hasselection() || offset < std::min(position, anchorat) || offset > std::max(position, anchorat))
+    if (!hasselection() || offset < commands.selectionstart() || offset > commands.selectionend())
         return false;
     const QRectF caret = caretrect(offset);
     const QRectF row = engine.line(engine.rowat(offset)).naturalTextRect().translated(margin, 0);
@@ -1121,16 +520,17 @@ bool TextView::overselection(QPointF point)
 void TextView::startdrag()
 {
     mightdrag = false;
-    const qsizetype from = std::min(position, anchorat);
-    const qsizetype to = std::max(position, anchorat);
-    const QPointer<TextDocument> dragged = shown;
+    const qsizetype from = commands.selectionstart();
+    const qsizetype to = commands.selectionend();
+    const QPointer<TextDocument> dragged = document();
     const QPointer<TextView> alive = this;
-    auto text = std::make_unique<DraggedText>(shown.data(), from, to);
+    auto text = std::make_unique<DraggedText>(document(), from, to);
     outgoing = OutgoingDrag{from, to, text.get()};
-    const QMetaObject::Connection watch = connect(shown.data(), &TextDocument::aboutToChange, this, [this] {
+    const QMetaObject::Connection watch = connect(document(), &TextDocument::aboutToChange, this, [this] {
         outgoing->intact = false;
     });
     // In view mode the text can only be copied out.
+    const bool readonly = isreadonly();
     const Qt::DropActions actions = readonly ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction;
     const Qt::DropAction done = rundrag(std::move(text), actions, readonly ? Qt::CopyAction : Qt::MoveAction);
     if (!alive)
@@ -1141,8 +541,8 @@ void TextView::startdrag()
     // Moved to another program, the text leaves this one as a cut would take it, though that program
     // may not have asked for it yet (see DraggedText). Should the document have changed meanwhile,
     // the range may hold other text now: it is left, and nothing is lost.
-    if (done == Qt::MoveAction && !drag.droppedhere && drag.intact && shown == dragged && !readonly)
-        erase(drag.from, drag.to);
+    if (done == Qt::MoveAction && !drag.droppedhere && drag.intact && document() == dragged && !isreadonly())
+        commands.erase(drag.from, drag.to);
 }
 
 Qt::DropAction TextView::rundrag(std::unique_ptr<QMimeData> text, Qt::DropActions actions, Qt::DropAction preferred)
@@ -1154,7 +554,7 @@ Qt::DropAction TextView::rundrag(std::unique_ptr<QMimeData> text, Qt::DropAction
 
 bool TextView::takesdrop(const QDropEvent *event) const
 {
-    return !readonly && event->mimeData() && event->mimeData()->hasText();
+    return !isreadonly() && event->mimeData() && event->mimeData()->hasText();
 }
 
 // The position a drop at this point goes to, or -1 inside the text this view is dragging, where a
@@ -1239,9 +639,7 @@ void TextView::dropEvent(QDropEvent *event)
     }
 }
 
-// The view's own drag dropped here: its text moves, or with Ctrl a copy of it goes, to the offset,
-// and is selected there with the caret at its end. The text goes in before the original leaves, so
-// that a failed insertion loses nothing.
+// The view's own drag dropped here: its text moves, or with Ctrl a copy of it goes, to the offset.
 bool TextView::dropdragged(qsizetype offset, bool copy)
 {
     outgoing->droppedhere = true;
@@ -1250,27 +648,8 @@ bool TextView::dropdragged(qsizetype offset, bool copy)
     // Changed under the drag, the range may hold other text now: nothing moves.
     if (!outgoing->intact)
         return false;
-    const qsizetype from = outgoing->from;
-    const qsizetype to = outgoing->to;
-    if (!copy && offset >= from && offset <= to) {
-        setselection(from, to);
-        return true;
-    }
-    if (!apply(offset, offset, text().bytes(from, to)))
-        return false;
-    const qsizetype length = to - from;
-    qsizetype start = offset;
-    if (!copy) {
-        if (offset < from)
-            apply(from + length, to + length, {});
-        else
-            apply(from, to, {});
-        if (offset > to)
-            start -= length;
-    }
-    anchorat = start;
-    moveto(start + length, true);
-    return true;
+    return commands.transfer(outgoing->from, outgoing->to, offset,
+                             copy ? TextCommands::Transfer::Copy : TextCommands::Transfer::Move);
 }
 
 // Near the top or bottom edge, a drag over the view scrolls it: -1 up, 1 down, 0 not at all.
@@ -1314,15 +693,15 @@ void TextView::setprimary()
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!hasselection() || !clipboard->supportsSelection())
         return;
-    const qsizetype from = std::min(position, anchorat);
-    const qsizetype to = std::max(position, anchorat);
+    const qsizetype from = commands.selectionstart();
+    const qsizetype to = commands.selectionend();
     // Too large to offer: a middle click elsewhere must not paste an older selection of ours instead.
-    if (to - from > primaryoffered) {
+    if (to - from > PrimarySelection::offered) {
         if (clipboard->ownsSelection())
             clipboard->clear(QClipboard::Selection);
         return;
     }
-    clipboard->setMimeData(new PrimarySelection(shown, from, to), QClipboard::Selection);
+    clipboard->setMimeData(new PrimarySelection(document(), from, to), QClipboard::Selection);
 }
 
 void TextView::wheelEvent(QWheelEvent *event)
@@ -1347,7 +726,7 @@ void TextView::wheelEvent(QWheelEvent *event)
 void TextView::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu menu(this);
-    const bool editable = !readonly;
+    const bool editable = !isreadonly();
     const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
     // Each entry shows the key that does the same here; Select All has none (Ctrl+A saves as).
     const auto add = [&menu, this](const QString &label, void (TextView::*command)(), QKeySequence key, bool enabled) {
@@ -1401,7 +780,7 @@ void TextView::timerEvent(QTimerEvent *event)
     } else if (event->timerId() == tripleclick.timerId()) {
         tripleclick.stop();
     } else if (event->timerId() == approaching.timerId()) {
-        if (readonly || shown->approach(position, approachslice))
+        if (isreadonly() || document()->approach(caret(), approachslice))
             approaching.stop();
     } else {
         QAbstractScrollArea::timerEvent(event);

@@ -1,23 +1,24 @@
 // The text area: a scroll area that shows a TextDocument and takes the keys, mouse, clipboard and
-// input methods a user expects; what is on screen is laid out by its LayoutEngine. It knows nothing
-// of files.
+// input methods a user expects. The widget holds Qt's event handlers: keys go through the KeyMap
+// to its TextCommands, which move the caret by CaretMoves over the LayoutEngine and change the
+// document; a TextPainter paints what the engine laid out. It knows nothing of files.
 //
 // Positions are byte offsets into the text, always on character boundaries. The scroll bar counts
 // screen rows (see LayoutEngine).
 #pragma once
 
 #include "layoutengine.h"
+#include "textcommands.h"
 #include "textdocument.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QPointer>
-#include <QTextLayout>
 
 #include <memory>
 #include <optional>
 
-class QMenu;
+class DraggedText;
 class QMimeData;
 
 class TextView : public QAbstractScrollArea
@@ -31,32 +32,35 @@ public:
     // Shows another document, with the caret at the start and the view at the top. The view does
     // not own it; when it is destroyed, the view shows a document of its own.
     void setdocument(TextDocument *shown);
-    TextDocument *document() const { return shown; }
+    TextDocument *document() const { return commands.document(); }
     // Gives the shown document this text, with the caret at the start and the view at the top.
     void settext(TextBuffer text);
-    const TextBuffer &text() const { return shown->text(); }
+    const TextBuffer &text() const { return commands.text(); }
 
-    bool isreadonly() const { return readonly; }
+    bool isreadonly() const { return commands.isreadonly(); }
     void setreadonly(bool on);
 
-    qsizetype caret() const { return position; }
-    qsizetype anchor() const { return anchorat; }
-    bool hasselection() const { return position != anchorat; }
-    QByteArray selectedtext() const;
+    qsizetype caret() const { return commands.caret(); }
+    qsizetype anchor() const { return commands.anchor(); }
+    bool hasselection() const { return commands.hasselection(); }
+    QByteArray selectedtext() const { return commands.selectedtext(); }
     // Selects from anchor to caret (moved to character boundaries) and shows the caret.
-    void setselection(qsizetype anchor, qsizetype caret);
+    void setselection(qsizetype anchor, qsizetype caret) { commands.setselection(anchor, caret); }
     void setcaret(qsizetype caret) { setselection(caret, caret); }
-    void selectall();
+    void selectall() { commands.selectall(); }
 
     // The user's editing commands; in view mode all but copy do nothing.
-    void cut();
-    void copy();
-    void paste();
-    void deleteselection();
+    void cut() { commands.cut(); }
+    void copy() { commands.copy(); }
+    void paste() { commands.paste(); }
+    void deleteselection() { commands.deleteselection(); }
     // Replaces the selection as typing would: CR LF and lone CR become LF, a lone surrogate U+FFFD.
-    void typetext(const QString &typed);
+    void typetext(const QString &typed) { commands.typetext(typed); }
     // Replaces [from, to) with text given the same way; false when it cannot be held.
-    bool replace(qsizetype from, qsizetype to, const QString &replacement);
+    bool replace(qsizetype from, qsizetype to, const QString &replacement)
+    {
+        return commands.replace(from, to, replacement);
+    }
 
     // Viewport geometry, for input methods and screen readers.
     QRectF caretrect(qsizetype offset);        // empty when the offset is not on screen
@@ -111,14 +115,7 @@ protected:
                                    Qt::DropAction preferred);
 
 private:
-    using Unit = ScrollUnits::Unit;
-    using Layout = LayoutEngine::Layout;
-    using Row = LayoutEngine::Row;
-
     enum class Selecting { Characters, Words, Lines };
-    class LazyText;
-    class PrimarySelection;
-    class DraggedText;
 
     // A drag of this view's selection, while it runs.
     struct OutgoingDrag
@@ -132,8 +129,10 @@ private:
 
     // The shown document's signals.
     void documentchanged(const TextChange &change);
-    void documentreset();
     void showdocument();
+    // The commands moved the caret, extended: selecting. The screen, the blink, the input method
+    // and the primary selection follow.
+    void caretfollows(bool extended);
 
     // After the engine scrolled: the scroll bar and the screen follow.
     void scrolled();
@@ -143,28 +142,9 @@ private:
     void showcaret();
     QPointF contentpoint(QPointF viewportpoint) const;
 
-    void paintselectedbreak(QPainter &painter, const Layout &layout, const QTextLine &line, QPointF origin,
-                            const QBrush &highlight);
-
-    void moveto(qsizetype offset, bool select, bool keepcolumn = false);
-    qsizetype nextposition(qsizetype offset, QTextLayout::CursorMode mode);
-    qsizetype previousposition(qsizetype offset, QTextLayout::CursorMode mode);
-    qsizetype clusteredge(qsizetype offset, bool forward);
-    qsizetype visualmove(qsizetype offset, bool right);
-    qsizetype verticalmove(qsizetype offset, int rows);
-    qsizetype rowstart(qsizetype offset);
-    qsizetype rowend(qsizetype offset);
-    qreal xof(qsizetype offset);
-    bool navigate(QKeyEvent *event);
-    bool edit(QKeyEvent *event);
-    void erase(qsizetype from, qsizetype to);
-    bool apply(qsizetype from, qsizetype to, QByteArrayView utf8);
-
     void selectat(QPointF point, bool extend);
-    std::pair<qsizetype, qsizetype> wordat(qsizetype offset);
     void autoscroll();
     void setprimary();
-    void pasteinto(const QMimeData *mime);
     void restartblink();
     void commitpreedit();
     std::pair<qsizetype, qsizetype> surrounding() const;  // the text an input method sees
@@ -179,18 +159,14 @@ private:
     void dropscrollstep();
     bool dropdragged(qsizetype offset, bool copy);
 
+    LayoutEngine engine;
+    TextCommands commands{engine};
     TextDocument owndocument;  // shown when no other document is
-    QPointer<TextDocument> shown;
     QMetaObject::Connection changingconnection;
     QMetaObject::Connection changedconnection;
     QMetaObject::Connection resetconnection;
     QMetaObject::Connection destroyedconnection;
-    LayoutEngine engine;
 
-    qsizetype position = 0;  // the caret
-    qsizetype anchorat = 0;
-    qreal desiredx = -1;     // kept while moving up and down
-    bool readonly = false;
     bool caretshown = true;
     QBasicTimer blink;
 

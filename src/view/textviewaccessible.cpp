@@ -331,7 +331,7 @@ public:
         : QObject(shown), view(shown), count(shown->text().utf16size())
     {
         setObjectName(u"announcer"_s);
-        start = windowstart(count, caretunit(), 0);
+        start = windowstart(count, caretutf16(), 0);
         connect(view, &TextView::aboutToEdit, this, &Announcer::aboutToEdit);
         connect(view, &TextView::edited, this, &Announcer::edited);
         connect(view, &TextView::caretmoved, this, &Announcer::caretmoved);
@@ -342,7 +342,7 @@ public:
     Window window() const { return {start, std::min(count - start, count > INT_MAX ? windowsize : count)}; }
 
 private:
-    qsizetype caretunit() const { return view->text().toutf16(view->caret()); }
+    qsizetype caretutf16() const { return view->text().toutf16(view->caret()); }
 
     // The window follows the caret; a screen reader hears the text it shows as replaced.
     void follow(qsizetype caret)
@@ -433,7 +433,7 @@ private:
     {
         const qsizetype removed = window().count;
         count = view->text().utf16size();
-        start = windowstart(count, caretunit(), 0);
+        start = windowstart(count, caretutf16(), 0);
         if (!announcing())
             return;
         if (removed > 0 || count > 0) {

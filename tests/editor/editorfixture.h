@@ -69,9 +69,6 @@ struct EditorFixture : TextAreaHandle
     QString title() const { return root.windowHandle()->title(); }  // as the window manager shows it
 };
 
-// Why today's text area widget fails a row of the guards in tst_textarea; nullptr when it passes it.
-const char *textareaknownfault(const char *row);
-
 // The text area is a TextView: UTF-8 bytes inside, UTF-16 offsets here.
 #include "textview.h"
 #include "utf8.h"
@@ -126,9 +123,4 @@ inline void TextAreaHandle::select(int anchor, int position)
 inline bool TextAreaHandle::editable() const
 {
     return !textareawidget::of(*this)->isreadonly();
-}
-
-inline const char *textareaknownfault(const char *)
-{
-    return nullptr;
 }

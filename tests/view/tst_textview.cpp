@@ -156,6 +156,8 @@ private slots:
     void mouseSelects_data();
     void mouseSelects();
     void dragPastTheEdgeScrolls();
+    void longLinesWrapAtTheWidth_data();
+    void longLinesWrapAtTheWidth();
 };
 
 void tst_TextView::initTestCase()
@@ -816,6 +818,42 @@ void tst_TextView::editsThatFindNoMemoryChangeNothing()
     QCOMPARE(shown.view.text().text(), before);
     QCOMPARE(shown.view.caret(), qsizetype(500));
     QVERIFY(!failed.front().front().toString().isEmpty());
+}
+
+void tst_TextView::longLinesWrapAtTheWidth_data()
+{
+    QTest::addColumn<int>("width");  // of the view; 0: its normal size
+    QTest::addColumn<QString>("line");
+    const QString words = u"wrapped words "_s.repeated(40);
+    const QString word = QString(560, u'w');
+    QTest::newRow("words, normal view") << 0 << words;
+    QTest::newRow("one long word, normal view") << 0 << word;
+    QTest::newRow("words, narrow view") << 400 << words;
+    QTest::newRow("one long word, narrow view") << 400 << word;
+}
+
+void tst_TextView::longLinesWrapAtTheWidth()
+{
+    QFETCH(int, width);
+    QFETCH(QString, line);
+    TextView view;
+    if (width > 0)
+        view.resize(width, view.height());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    if (width > 0)
+        QTRY_COMPARE(view.width(), width);
+    view.settext(TextBuffer((line + u"\nshort"_s).toUtf8()));
+    const auto caret = [&view](int position) {
+        view.setcaret(position);
+        return view.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    };
+    const QRect start = caret(0);
+    const QRect end = caret(int(line.size()));
+    QVERIFY2(end.top() >= start.bottom(), "the caret at the line's end is not below its start");
+    QVERIFY2(end.right() <= view.viewport()->width(), "the line runs past the right edge");
+    for (const QScrollBar *bar : view.findChildren<QScrollBar *>())
+        QVERIFY2(bar->orientation() == Qt::Vertical || !bar->isVisible(), "a horizontal scroll bar is shown");
 }
 
 QTEST_MAIN(tst_TextView)

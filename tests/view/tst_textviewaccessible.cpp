@@ -1,6 +1,7 @@
 // What screen readers get from the text view: the answers of QPlainTextEdit on the same small texts
 // (the oracle), the few places where ours differ on purpose, geometry, editing and the events.
 #include "byteblock.h"
+#include "markedtext.h"
 #include "textview.h"
 #include "textviewaccessible.h"
 
@@ -146,6 +147,8 @@ private slots:
     void astralTypingInsertsTwoUnits();
     void openingALargeTextSendsACappedPayload();
     void deletingALargeSelectionSendsItsStart();
+    void screenReadersGetTheTextShown_data();
+    void screenReadersGetTheTextShown();
 
 private:
     // Both widgets show text at the same font and size.
@@ -735,6 +738,53 @@ void tst_TextViewAccessible::deletingALargeSelectionSendsItsStart()
     QVERIFY(event->removed.size() <= TextViewAccessible::eventtext);
     QVERIFY(event->removed.size() >= TextViewAccessible::eventtext - 1);
     QVERIFY(large.startsWith(event->removed));
+}
+
+void tst_TextViewAccessible::screenReadersGetTheTextShown_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QKeySequence>("keys");  // pressed before the interface is asked
+    QTest::newRow("empty") << u"|"_s << QKeySequence();
+    QTest::newRow("one line, caret inside") << u"hel|lo"_s << QKeySequence();
+    QTest::newRow("a line break counts as one unit") << u"ab\nc|d\n"_s << QKeySequence();
+    QTest::newRow("caret after a line break") << u"ab\n|cd"_s << QKeySequence();
+    QTest::newRow("astral characters count as two units") << u"😀a😀|b"_s << QKeySequence();
+    QTest::newRow("no-break space and U+2028 as they are") << u"a\u00A0b\u2028c|"_s << QKeySequence();
+    QTest::newRow("right-to-left text") << u"abc שלום| def"_s << QKeySequence();
+    QTest::newRow("selection across a line break") << u"a^b\ncd|e"_s << QKeySequence();
+    QTest::newRow("after typing") << u"ab|c"_s << QKeySequence(Qt::Key_X, Qt::Key_Return);
+    QTest::newRow("after moving by keys") << u"|abc\ndef"_s << QKeySequence(Qt::Key_Down, Qt::Key_End);
+}
+
+void tst_TextViewAccessible::screenReadersGetTheTextShown()
+{
+    QFETCH(QString, start);
+    QFETCH(QKeySequence, keys);
+    const Marked marked = parse(start);
+    show(marked.text);
+    view.setselection(bytesbefore(marked.text, marked.anchor), bytesbefore(marked.text, marked.caret));
+    QTest::keySequence(&view, keys);
+
+    const QString shown = QString::fromUtf8(view.text().text());
+    const int caret = int(view.text().toutf16(view.caret()));
+    const int anchor = int(view.text().toutf16(view.anchor()));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&view);
+    QVERIFY(accessible);
+    QAccessibleTextInterface *text = accessible->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->characterCount(), shown.size());
+    QCOMPARE(text->text(0, text->characterCount()), shown);
+    QCOMPARE(text->cursorPosition(), caret);
+    const int from = std::min(anchor, caret);
+    const int to = std::max(anchor, caret);
+    QCOMPARE(text->selectionCount(), from == to ? 0 : 1);
+    if (from != to) {
+        int selectionstart = -1;
+        int selectionend = -1;
+        text->selection(0, &selectionstart, &selectionend);
+        QCOMPARE(selectionstart, from);
+        QCOMPARE(selectionend, to);
+    }
 }
 
 QTEST_MAIN(tst_TextViewAccessible)

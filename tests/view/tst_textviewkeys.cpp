@@ -1,11 +1,14 @@
-// The text view's keys, pressed for real on the offscreen platform. A row gives a text with the
-// caret ("|") and, when something is selected, the anchor ("^"), the keys, and the text, caret and
-// anchor they must leave. Where QPlainTextEdit does the same on the same text at the same width, the
-// row presses its keys there too, so that the view keeps to what Qt's own text widget does.
+// The text view's keys, the clipboard and input methods, pressed and sent for real on the offscreen
+// platform, in edit mode and in view mode. A row gives a text with the caret ("|") and, when
+// something is selected, the anchor ("^"), the keys, and the text, caret and anchor they must
+// leave. Where QPlainTextEdit does the same on the same text at the same width, the row presses its
+// keys there too, so that the view keeps to what Qt's own text widget does.
+#include "markedtext.h"
 #include "scrollunits.h"
 #include "textview.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QInputMethodEvent>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -71,11 +74,23 @@ Keys times(int count, const Key &pressed)
 }
 
 enum class Oracle { Agrees, Differs };
+enum class Mode { Edit, View };
+
+QKeySequence ctrlsequence(Qt::Key key)
+{
+    return QKeySequence(Qt::ControlModifier | key);
+}
+
+QKeySequence shiftsequence(Qt::Key key)
+{
+    return QKeySequence(Qt::ShiftModifier | key);
+}
 
 }  // namespace
 
 Q_DECLARE_METATYPE(Key)
 Q_DECLARE_METATYPE(Oracle)
+Q_DECLARE_METATYPE(Mode)
 
 namespace {
 
@@ -97,44 +112,6 @@ void press(QWidget *widget, const Key &pressed)
     } else {
         QTest::sendKeyEvent(QTest::Click, widget, pressed.key, pressed.text, pressed.modifiers);
     }
-}
-
-struct Marked
-{
-    QString text = {};
-    int anchor = 0;
-    int caret = 0;
-};
-
-Marked parse(const QString &marked)
-{
-    const int caret = int(marked.indexOf(u'|'));
-    const int from = int(marked.indexOf(u'^'));
-    QString text = marked;
-    text.remove(u'|').remove(u'^');
-    if (from < 0)
-        return {text, caret, caret};
-    return from < caret ? Marked{text, from, caret - 1} : Marked{text, from - 1, caret};
-}
-
-QString mark(QString text, int anchor, int caret)
-{
-    if (anchor > caret)
-        text.insert(anchor, u'^');
-    text.insert(caret, u'|');
-    if (anchor < caret)
-        text.insert(anchor, u'^');
-    return text;
-}
-
-qsizetype bytesbefore(const QString &text, int units)
-{
-    return text.left(units).toUtf8().size();
-}
-
-int unitsbefore(const QByteArray &bytes, qsizetype offset)
-{
-    return int(QString::fromUtf8(bytes.left(offset)).size());
 }
 
 void setmarked(TextView &view, const Marked &start)
@@ -314,6 +291,14 @@ private slots:
     void typedTextIsWhatQtWidgetsTake();
     void inputMethodsCommitEveryCharacter_data();
     void inputMethodsCommitEveryCharacter();
+    void keysActAsAUserExpects_data();
+    void keysActAsAUserExpects();
+    void inputMethodCommitArrivesAtTheCaret_data();
+    void inputMethodCommitArrivesAtTheCaret();
+    void inputMethodQueriesDescribeTheCaret_data();
+    void inputMethodQueriesDescribeTheCaret();
+    void pastedLineEndsBecomeOneLineBreakEach_data();
+    void pastedLineEndsBecomeOneLineBreakEach();
 };
 
 void tst_TextViewKeys::deletingKeysTakeExactlyTheSelection_data()
@@ -796,6 +781,263 @@ void tst_TextViewKeys::inputMethodsCommitEveryCharacter()
     }
     QCOMPARE(marked(view), end);
     QCOMPARE(marked(oracle), end);
+}
+
+
+namespace {
+
+// A shown view with the keyboard, in edit mode or in view mode, holding the marked text.
+bool prepare(TextView &view, Mode mode, const QString &start)
+{
+    if (!showat(view, {}))
+        return false;
+    view.setreadonly(mode == Mode::View);
+    setmarked(view, parse(start));
+    return true;
+}
+
+// Asked as Qt's input method support asks the focus widget before it offers one.
+bool takesinputmethods(QWidget *widget)
+{
+    QInputMethodQueryEvent query(Qt::ImEnabled);
+    QApplication::sendEvent(widget, &query);
+    return query.value(Qt::ImEnabled).toBool();
+}
+
+QString shownunits(const TextView &view)
+{
+    return QString::fromUtf8(view.text().text());
+}
+
+}  // namespace
+
+void tst_TextViewKeys::keysActAsAUserExpects_data()
+{
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("clipboard");  // afterwards; it holds "clip" before the keys
+    const auto row = [](const char *name, Mode mode, const QString &start, const QKeySequence &keys,
+                        const QString &end, const QString &clipboard = u"clip"_s) {
+        QTest::newRow(name) << mode << start << keys << end << clipboard;
+    };
+    const Mode edit = Mode::Edit;
+    const Mode view = Mode::View;
+
+    row("Tab inserts a tab", edit, u"ab|c"_s, QKeySequence(Qt::Key_Tab), u"ab\t|c"_s);
+    row("Return inserts a line break", edit, u"ab|c"_s, QKeySequence(Qt::Key_Return), u"ab\n|c"_s);
+    row("keypad Enter inserts a line break", edit, u"ab|c"_s, QKeySequence(Qt::Key_Enter), u"ab\n|c"_s);
+    row("Return replaces the selection", edit, u"a^bc|d"_s, QKeySequence(Qt::Key_Return), u"a\n|d"_s);
+    row("typing replaces the selection", edit, u"a|bc^d"_s, QKeySequence(Qt::Key_X), u"ax|d"_s);
+    row("Backspace deletes the character before", edit, u"ab|c"_s, QKeySequence(Qt::Key_Backspace), u"a|c"_s);
+    row("Backspace at the start does nothing", edit, u"|abc"_s, QKeySequence(Qt::Key_Backspace), u"|abc"_s);
+    row("Backspace joins two lines", edit, u"ab\n|cd"_s, QKeySequence(Qt::Key_Backspace), u"ab|cd"_s);
+    row("Backspace deletes the selection", edit, u"a^bc|d"_s, QKeySequence(Qt::Key_Backspace), u"a|d"_s);
+    row("Backspace deletes an astral character whole", edit, u"a😀|b"_s, QKeySequence(Qt::Key_Backspace),
+        u"a|b"_s);
+    row("Delete deletes the character after", edit, u"ab|c"_s, QKeySequence(Qt::Key_Delete), u"ab|"_s);
+    row("Delete at the end does nothing", edit, u"abc|"_s, QKeySequence(Qt::Key_Delete), u"abc|"_s);
+    row("Delete joins two lines", edit, u"ab|\ncd"_s, QKeySequence(Qt::Key_Delete), u"ab|cd"_s);
+    row("Delete deletes the selection", edit, u"a|bc^d"_s, QKeySequence(Qt::Key_Delete), u"a|d"_s);
+    row("Delete deletes an astral character whole", edit, u"a|😀b"_s, QKeySequence(Qt::Key_Delete), u"a|b"_s);
+    row("Delete deletes a combining sequence whole", edit, u"a|e\u0301b"_s, QKeySequence(Qt::Key_Delete),
+        u"a|b"_s);
+
+    row("Left moves one character", edit, u"ab|c"_s, QKeySequence(Qt::Key_Left), u"a|bc"_s);
+    row("Right moves one character", edit, u"ab|c"_s, QKeySequence(Qt::Key_Right), u"abc|"_s);
+    row("Left over an astral character", edit, u"a😀|b"_s, QKeySequence(Qt::Key_Left), u"a|😀b"_s);
+    row("Right over an astral character", edit, u"a|😀b"_s, QKeySequence(Qt::Key_Right), u"a😀|b"_s);
+    row("Left over a combining sequence", edit, u"ae\u0301|b"_s, QKeySequence(Qt::Key_Left), u"a|e\u0301b"_s);
+    row("Right over a combining sequence", edit, u"a|e\u0301b"_s, QKeySequence(Qt::Key_Right), u"ae\u0301|b"_s);
+    row("Right over a flag of two regional indicators", edit, u"a|🇫🇷b"_s, QKeySequence(Qt::Key_Right),
+        u"a🇫🇷|b"_s);
+    row("Left from a line's start to the end of the one before", edit, u"ab\n|cd"_s, QKeySequence(Qt::Key_Left),
+        u"ab|\ncd"_s);
+    row("Right from a line's end to the start of the next", edit, u"ab|\ncd"_s, QKeySequence(Qt::Key_Right),
+        u"ab\n|cd"_s);
+    row("Up keeps the column", edit, u"abc\nde|f"_s, QKeySequence(Qt::Key_Up), u"ab|c\ndef"_s);
+    row("Down keeps the column", edit, u"a|bc\ndef"_s, QKeySequence(Qt::Key_Down), u"abc\nd|ef"_s);
+    row("Home goes to the line's start", edit, u"ab\ncd|e\nf"_s, QKeySequence(Qt::Key_Home), u"ab\n|cde\nf"_s);
+    row("End goes to the line's end", edit, u"ab\nc|de\nf"_s, QKeySequence(Qt::Key_End), u"ab\ncde|\nf"_s);
+    row("Ctrl+Home goes to the text's start", edit, u"ab\ncd|e"_s, ctrlsequence(Qt::Key_Home), u"|ab\ncde"_s);
+    row("Ctrl+End goes to the text's end", edit, u"a|b\ncde"_s, ctrlsequence(Qt::Key_End), u"ab\ncde|"_s);
+    row("Ctrl+Left goes to the word's start", edit, u"one tw|o three"_s, ctrlsequence(Qt::Key_Left), u"one |two three"_s);
+    row("Ctrl+Left goes to the word before", edit, u"one |two"_s, ctrlsequence(Qt::Key_Left), u"|one two"_s);
+    row("Ctrl+Right goes to the next word", edit, u"o|ne two"_s, ctrlsequence(Qt::Key_Right), u"one |two"_s);
+
+    row("Shift+Left selects a character", edit, u"ab|c"_s, shiftsequence(Qt::Key_Left), u"a|b^c"_s);
+    row("Shift+Right twice selects two characters", edit, u"a|bcd"_s,
+        QKeySequence(Qt::ShiftModifier | Qt::Key_Right, Qt::ShiftModifier | Qt::Key_Right), u"a^bc|d"_s);
+    row("Shift+Right selects an astral character whole", edit, u"a|😀b"_s, shiftsequence(Qt::Key_Right), u"a^😀|b"_s);
+    row("Shift+Home selects to the line's start", edit, u"ab\ncd|e"_s, shiftsequence(Qt::Key_Home), u"ab\n|cd^e"_s);
+    row("Shift+End selects to the line's end", edit, u"a|bc\nd"_s, shiftsequence(Qt::Key_End), u"a^bc|\nd"_s);
+    row("Shift+Down selects into the next line", edit, u"a|bc\ndef"_s, shiftsequence(Qt::Key_Down), u"a^bc\nd|ef"_s);
+    row("Ctrl+Shift+End selects to the text's end", edit, u"a|b\ncd"_s,
+        QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_End), u"a^b\ncd|"_s);
+    row("Ctrl+Shift+Left selects a word", edit, u"one two|"_s,
+        QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Left), u"one |two^"_s);
+    row("Ctrl+Backspace deletes the word before", edit, u"one two|"_s, ctrlsequence(Qt::Key_Backspace), u"one |"_s);
+    row("Ctrl+Backspace inside a word deletes its start", edit, u"one tw|o"_s, ctrlsequence(Qt::Key_Backspace),
+        u"one |o"_s);
+    row("Ctrl+Delete deletes the word after", edit, u"one |two three"_s, ctrlsequence(Qt::Key_Delete), u"one |three"_s);
+
+    row("Ctrl+C copies the selection", edit, u"a^b\n😀|c"_s, ctrlsequence(Qt::Key_C), u"a^b\n😀|c"_s, u"b\n😀"_s);
+    row("Ctrl+Insert copies the selection", edit, u"a^bc|d"_s, ctrlsequence(Qt::Key_Insert), u"a^bc|d"_s, u"bc"_s);
+    row("Ctrl+C copies a no-break space as it is", edit, u"a^b\u00A0c|d"_s, ctrlsequence(Qt::Key_C), u"a^b\u00A0c|d"_s,
+        u"b\u00A0c"_s);
+    row("Ctrl+C with nothing selected keeps the clipboard", edit, u"ab|c"_s, ctrlsequence(Qt::Key_C), u"ab|c"_s);
+    row("Ctrl+X cuts the selection", edit, u"a^b\nc|d"_s, ctrlsequence(Qt::Key_X), u"a|d"_s, u"b\nc"_s);
+    row("Shift+Delete cuts the selection", edit, u"a^bc|d"_s, shiftsequence(Qt::Key_Delete), u"a|d"_s, u"bc"_s);
+    row("Ctrl+V pastes over the selection", edit, u"a^bc|d"_s, ctrlsequence(Qt::Key_V), u"aclip|d"_s);
+    row("Shift+Insert pastes at the caret", edit, u"ab|c"_s, shiftsequence(Qt::Key_Insert), u"abclip|c"_s);
+
+    row("view mode: typing changes nothing", view, u"ab|c"_s, QKeySequence(Qt::Key_X), u"ab|c"_s);
+    row("view mode: Return changes nothing", view, u"ab|c"_s, QKeySequence(Qt::Key_Return), u"ab|c"_s);
+    row("view mode: Backspace changes nothing", view, u"ab|c"_s, QKeySequence(Qt::Key_Backspace), u"ab|c"_s);
+    row("view mode: Delete changes nothing", view, u"ab|c"_s, QKeySequence(Qt::Key_Delete), u"ab|c"_s);
+    row("view mode: Ctrl+Backspace changes nothing", view, u"ab|c"_s, ctrlsequence(Qt::Key_Backspace), u"ab|c"_s);
+    row("view mode: Ctrl+V pastes nothing", view, u"ab|c"_s, ctrlsequence(Qt::Key_V), u"ab|c"_s);
+    row("view mode: Shift+Insert pastes nothing", view, u"ab|c"_s, shiftsequence(Qt::Key_Insert), u"ab|c"_s);
+    row("view mode: Ctrl+X cuts nothing", view, u"a^bc|d"_s, ctrlsequence(Qt::Key_X), u"a^bc|d"_s);
+    row("view mode: Shift+Delete cuts nothing", view, u"a^bc|d"_s, shiftsequence(Qt::Key_Delete), u"a^bc|d"_s);
+    row("view mode: Ctrl+C copies the selection", view, u"a^b\nc|d"_s, ctrlsequence(Qt::Key_C), u"a^b\nc|d"_s,
+        u"b\nc"_s);
+    row("view mode: Ctrl+Insert copies the selection", view, u"a^bc|d"_s, ctrlsequence(Qt::Key_Insert), u"a^bc|d"_s,
+        u"bc"_s);
+    row("view mode: Right moves the caret", view, u"a|bc"_s, QKeySequence(Qt::Key_Right), u"ab|c"_s);
+    row("view mode: Left moves the caret", view, u"ab|c"_s, QKeySequence(Qt::Key_Left), u"a|bc"_s);
+    row("view mode: Down moves the caret", view, u"a|bc\ndef"_s, QKeySequence(Qt::Key_Down), u"abc\nd|ef"_s);
+    row("view mode: End moves the caret", view, u"a|bc\nd"_s, QKeySequence(Qt::Key_End), u"abc|\nd"_s);
+    row("view mode: Ctrl+End moves the caret", view, u"a|bc\nd"_s, ctrlsequence(Qt::Key_End), u"abc\nd|"_s);
+    row("view mode: Shift+Right selects", view, u"a|bc"_s, shiftsequence(Qt::Key_Right), u"a^b|c"_s);
+    row("view mode: Shift+Down selects", view, u"a|bc\ndef"_s, shiftsequence(Qt::Key_Down), u"a^bc\nd|ef"_s);
+    row("view mode: Shift+Right then Ctrl+C copies", view, u"a|bc"_s,
+        QKeySequence(Qt::ShiftModifier | Qt::Key_Right, Qt::ShiftModifier | Qt::Key_Right,
+                     Qt::ControlModifier | Qt::Key_C),
+        u"a^bc|"_s, u"bc"_s);
+}
+
+void tst_TextViewKeys::keysActAsAUserExpects()
+{
+    QFETCH(Mode, mode);
+    QFETCH(QString, start);
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, end);
+    QFETCH(QString, clipboard);
+    TextView view;
+    QVERIFY(prepare(view, mode, start));
+    QApplication::clipboard()->setText(u"clip"_s);
+
+    QTest::keySequence(&view, keys);
+
+    const QStringList textandclipboard{marked(view), QApplication::clipboard()->text()};
+    QCOMPARE(textandclipboard, (QStringList{end, clipboard}));
+    QCOMPARE(!view.isreadonly(), mode == Mode::Edit);
+}
+
+void tst_TextViewKeys::inputMethodCommitArrivesAtTheCaret_data()
+{
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("preedit");  // sent first, on its own, when not empty
+    QTest::addColumn<QString>("commit");
+    QTest::addColumn<int>("replacefrom");  // relative to the caret, as QInputMethodEvent has it
+    QTest::addColumn<int>("replacelength");
+    QTest::addColumn<QString>("end");
+    const auto row = [](const char *name, Mode mode, const QString &start, const QString &preedit,
+                        const QString &commit, int replacefrom, int replacelength, const QString &end) {
+        QTest::newRow(name) << mode << start << preedit << commit << replacefrom << replacelength << end;
+    };
+    const Mode edit = Mode::Edit;
+    const Mode view = Mode::View;
+    row("commit at the caret", edit, u"ab|c"_s, {}, u"日本"_s, 0, 0, u"ab日本|c"_s);
+    row("commit over the selection", edit, u"a^bc|d"_s, {}, u"日"_s, 0, 0, u"a日|d"_s);
+    row("commit of an astral character", edit, u"a|b"_s, {}, u"😀"_s, 0, 0, u"a😀|b"_s);
+    row("preedit alone changes no text", edit, u"ab|c"_s, u"にほ"_s, {}, 0, 0, u"ab|c"_s);
+    row("commit after a preedit", edit, u"ab|c"_s, u"にほ"_s, u"日本"_s, 0, 0, u"ab日本|c"_s);
+    row("commit replacing the character before the caret", edit, u"abc|"_s, {}, u"C"_s, -1, 1, u"abC|"_s);
+    row("view mode: commit changes nothing", view, u"ab|c"_s, {}, u"日本"_s, 0, 0, u"ab|c"_s);
+    row("view mode: commit over a selection changes nothing", view, u"a^bc|d"_s, {}, u"日"_s, 0, 0, u"a^bc|d"_s);
+    row("view mode: commit after a preedit changes nothing", view, u"ab|c"_s, u"にほ"_s, u"日本"_s, 0, 0,
+        u"ab|c"_s);
+}
+
+void tst_TextViewKeys::inputMethodCommitArrivesAtTheCaret()
+{
+    QFETCH(Mode, mode);
+    QFETCH(QString, start);
+    QFETCH(QString, preedit);
+    QFETCH(QString, commit);
+    QFETCH(int, replacefrom);
+    QFETCH(int, replacelength);
+    QFETCH(QString, end);
+    TextView view;
+    QVERIFY(prepare(view, mode, start));
+    if (mode == Mode::Edit)
+        QVERIFY(takesinputmethods(&view));
+
+    if (!preedit.isEmpty()) {
+        QInputMethodEvent composing(preedit, {});
+        QApplication::sendEvent(&view, &composing);
+    }
+    if (!commit.isEmpty()) {
+        QInputMethodEvent committing;
+        committing.setCommitString(commit, replacefrom, replacelength);
+        QApplication::sendEvent(&view, &committing);
+    }
+
+    QCOMPARE(marked(view), end);
+}
+
+void tst_TextViewKeys::inputMethodQueriesDescribeTheCaret_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::newRow("inside a line") << u"hel|lo"_s;
+    QTest::newRow("on the second line") << u"first\nsec|ond\nthird"_s;
+    QTest::newRow("after an astral character") << u"a😀|b"_s;
+    QTest::newRow("with a selection") << u"ab^cd|e"_s;
+}
+
+// An input method reads the text around the caret to offer its choices; it may get a piece of it.
+void tst_TextViewKeys::inputMethodQueriesDescribeTheCaret()
+{
+    QFETCH(QString, start);
+    TextView view;
+    QVERIFY(prepare(view, Mode::Edit, start));
+    const QString text = shownunits(view);
+    const int caret = unitsbefore(view.text().text(), view.caret());
+    const int anchor = unitsbefore(view.text().text(), view.anchor());
+    const QString surrounding = view.inputMethodQuery(Qt::ImSurroundingText).toString();
+    const int position = view.inputMethodQuery(Qt::ImCursorPosition).toInt();
+    QVERIFY2(!surrounding.isEmpty(), "no text around the caret");
+    QVERIFY(text.left(caret).endsWith(surrounding.left(position)));
+    QVERIFY(text.mid(caret).startsWith(surrounding.mid(position)));
+    const int from = std::min(anchor, caret);
+    QCOMPARE(view.inputMethodQuery(Qt::ImCurrentSelection).toString(), text.mid(from, std::max(anchor, caret) - from));
+}
+
+void tst_TextViewKeys::pastedLineEndsBecomeOneLineBreakEach_data()
+{
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("CR LF") << u"1\r\n2\r\n"_s << u"x1\n2\n|y"_s;
+    QTest::newRow("lone CR") << u"1\r2\r"_s << u"x1\n2\n|y"_s;
+    QTest::newRow("LF") << u"1\n2"_s << u"x1\n2|y"_s;
+    QTest::newRow("CR CR LF is two") << u"1\r\r\n2"_s << u"x1\n\n2|y"_s;
+    QTest::newRow("LF CR is two") << u"1\n\r2"_s << u"x1\n\n2|y"_s;
+    QTest::newRow("mixed") << u"1\r\n2\r3\n4"_s << u"x1\n2\n3\n4|y"_s;
+}
+
+void tst_TextViewKeys::pastedLineEndsBecomeOneLineBreakEach()
+{
+    QFETCH(QString, clipboard);
+    QFETCH(QString, end);
+    TextView view;
+    QVERIFY(prepare(view, Mode::Edit, u"x|y"_s));
+    QApplication::clipboard()->setText(clipboard);
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(marked(view), end);
 }
 
 QTEST_MAIN(tst_TextViewKeys)
