@@ -94,6 +94,10 @@ launch() {
 # The built editor, from a working directory that holds a copy of CONFIG/ and assets/.
 start_editor() {
     start_x
+    start_editor_in_x
+}
+
+start_editor_in_x() {
     mkdir -p "$work/run"
     cp -r "$source_root/CONFIG" "$source_root/assets" "$work/run/"
     launch "$work/run" "$editor"
