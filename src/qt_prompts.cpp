@@ -36,30 +36,39 @@ protected:
 
 // Icons and types of the files a dialog lists by their names alone: Qt's own provider reads the
 // first bytes of every file to tell its type, and a file that never answers (/proc/kmsg) would
-// hold the dialog and the window with it.
+// hold the dialog and the window with it. The dialog asks from its own thread, where no icon may be
+// made (icons come from the style and the icon theme, which belong to the window's thread): the
+// few icons shown are made here, in the window's thread, and only handed out there.
 class NamedFileIcons final : public QFileIconProvider
 {
 public:
+    NamedFileIcons()
+        : foldericon(QFileIconProvider::icon(Folder))
+        , fileicon(QFileIconProvider::icon(File))
+        , driveicon(QFileIconProvider::icon(Drive))
+    {
+    }
+
     QIcon icon(const QFileInfo &info) const override
     {
-        if (!info.isFile())
-            return QFileIconProvider::icon(info);  // folders and drives, by what the system says they are
-        const QIcon themed = QIcon::fromTheme(bynameof(info).iconName());
-        return themed.isNull() ? QFileIconProvider::icon(File) : themed;
+        if (info.isRoot())
+            return driveicon;
+        return info.isDir() ? foldericon : fileicon;
     }
 
     QString type(const QFileInfo &info) const override
     {
         if (!info.isFile())
-            return QFileIconProvider::type(info);
-        const QMimeType mime = bynameof(info);
+            return QFileIconProvider::type(info);  // words only: "Folder", "Drive"
+        const QMimeType mime = types.mimeTypeForFile(info, QMimeDatabase::MatchExtension);
         return mime.comment().isEmpty() ? mime.name() : mime.comment();
     }
 
 private:
-    QMimeType bynameof(const QFileInfo &info) const { return types.mimeTypeForFile(info, QMimeDatabase::MatchExtension); }
-
-    QMimeDatabase types;
+    const QIcon foldericon;
+    const QIcon fileicon;
+    const QIcon driveicon;
+    const QMimeDatabase types;
 };
 
 // A dialog object rather than the static helpers, so that the filters hold on every platform; it is
