@@ -133,7 +133,7 @@ Config Config::read(const QString &path)
     }
     const TextFile::Read file = TextFile::read(path);
     if (!file.ok()) {
-        config.error = file.error;
+        config.error = file.error();
         return config;
     }
     return parse(path, QString::fromUtf8(file.text()));
