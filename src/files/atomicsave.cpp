@@ -2,6 +2,7 @@
 // old one; the folder synced after, so that the new name lasts.
 #include "atomicsave.h"
 #include "leftovers.h"
+#include "systemcalls.h"
 
 #include <QFile>
 

@@ -3,6 +3,7 @@
 #include "inplacesave.h"
 #include "keptcopy.h"
 #include "reading.h"
+#include "systemcalls.h"
 
 #include <QFile>
 

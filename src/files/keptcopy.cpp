@@ -5,6 +5,7 @@
 #include "leftovers.h"
 #include "pacedwriter.h"
 #include "stamp.h"
+#include "systemcalls.h"
 
 #include <QCryptographicHash>
 #include <QFile>

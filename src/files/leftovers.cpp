@@ -3,6 +3,7 @@
 #include "leftovers.h"
 #include "filefault.h"
 #include "stamp.h"
+#include "systemcalls.h"
 
 #include <QRandomGenerator>
 

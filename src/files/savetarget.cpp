@@ -2,6 +2,7 @@
 // found it, and a look at the name again before the file is changed.
 #include "savetarget.h"
 #include "stamp.h"
+#include "systemcalls.h"
 
 #include <QFile>
 #include <QFileInfo>

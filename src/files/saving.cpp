@@ -4,6 +4,7 @@
 #include "inplacesave.h"
 #include "leftovers.h"
 #include "savetarget.h"
+#include "systemcalls.h"
 
 #include <cerrno>
 #include <sys/resource.h>
