@@ -565,7 +565,7 @@ void childread(const QString &path)
     const TextFile::Read read = TextFile::read(path, "UTF-8");
     report(u"read"_s, timer.nsecsElapsed() / 1e9);
     if (!read.ok())
-        qFatal("%s", qPrintable(read.error));
+        qFatal("%s", qPrintable(read.error()));
     const QString copy = path + u".saved"_s;
     timer.start();
     const QString error = TextFile::write(copy, read.text(), "UTF-8");
@@ -655,7 +655,7 @@ void childreadtail(const QString &path, int count, qsizetype otherwork, int paus
         timer.start();
         TextFile::Read read = TextFile::read(path, "UTF-8");
         if (!read.ok())
-            qFatal("%s", qPrintable(read.error));
+            qFatal("%s", qPrintable(read.error()));
         TextDocument document;
         document.settext(std::move(read.buffer));
         opens.push_back(timer.nsecsElapsed() / 1e9);

@@ -1,9 +1,10 @@
 // The editor's configuration: CONFIG/config.json, read once at start-up.
 #include "config.h"
+#include "systemcalls.h"
 #include "textfile.h"
 #include "visibletext.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -119,21 +121,22 @@ Config Config::read(const QString &path)
 {
     Config config;
     // Checked before reading: a FIFO would block start-up, and a huge file would only be refused later.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile() && !info.isDir()) {
+    struct stat info;
+    const bool exists = SystemCalls::calls().stat(QFile::encodeName(path).constData(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
         config.error = u"%1: not a regular file"_s.arg(path);
         return config;
     }
-    if (info.isFile() && info.size() > maximumsize) {
+    if (exists && S_ISREG(info.st_mode) && info.st_size > maximumsize) {
         config.error = u"%1: %2 bytes is too large for a configuration file (at most %3)"_s
                            .arg(path)
-                           .arg(info.size())
+                           .arg(qint64(info.st_size))
                            .arg(maximumsize);
         return config;
     }
     const TextFile::Read file = TextFile::read(path);
     if (!file.ok()) {
-        config.error = file.error;
+        config.error = file.error();
         return config;
     }
     return parse(path, QString::fromUtf8(file.text()));

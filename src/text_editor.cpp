@@ -80,8 +80,7 @@ QString keptcopynote(const QString &path, const QStringList &copies)
 TextFile::Read closedread(const QString &path)
 {
     TextFile::Read read;
-    read.error = u"The window was closed while '%1' was read"_s.arg(path);
-    read.stopped = true;
+    read.fault = {.kind = FileFault::Kind::stopped, .path = path};
     return read;
 }
 
@@ -468,8 +467,8 @@ void TextEditor::showfile(const QString &path)
     // loses nothing. A stop is the user's choice, not an error.
     TextFile::Read read = readfile(path, u"Opening"_s);
     if (!read.ok()) {
-        if (!read.stopped)
-            prompts.error(root, read.error);
+        if (!read.stopped())
+            prompts.error(root, read.error());
         return;
     }
     showtext(read);
@@ -557,7 +556,7 @@ bool TextEditor::writeto(const QString &path, const DiskFile::Stamp &expected)
             return false;
         written = save(path, {});
     }
-    const QString &error = written.saved.error;
+    const QString error = written.saved.error();
     if (written.closing)
         return closeafter(error, written.stopped);
     // A stopped save left the file as it was, and the user knows: no error box.
@@ -631,8 +630,8 @@ void TextEditor::undo(QKeyEvent *)
     // Read in full first, like Open: a revert that fails or is stopped keeps the text on screen.
     TextFile::Read read = readfile(filename, u"Reverting"_s);
     if (!read.ok()) {
-        if (!read.stopped)
-            prompts.error(root, read.error);
+        if (!read.stopped())
+            prompts.error(root, read.error());
         return;
     }
     showtext(read);
@@ -678,7 +677,7 @@ void TextEditor::showhelp(const QString &path, const QString &status)
     TextFile::Read read = TextFile::read(path);
     if (!read.ok()) {
         // Help is not worth a message box; the reason goes to standard error and work goes on.
-        std::fprintf(stderr, "%s\n", qPrintable(read.error));
+        std::fprintf(stderr, "%s\n", qPrintable(read.error()));
         return;
     }
     if (!helpshown)

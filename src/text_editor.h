@@ -7,13 +7,15 @@
 //   config             reads CONFIG/config.json (font and colours of the text area).
 //   firstshow          shows the window at start-up, and again if a window manager lost that.
 //   placement          where the 800x780 window goes on the screen.
-//   document/          the quorreldocument library, Qt Core only: textfile reads documents as
-//                      UTF-8 bytes and saves UTF-8 pieces; textcodec checks UTF-8 and line ends
-//                      and converts other encodings; diskfile reads whole files and saves them
-//                      atomically or in place with a kept copy; systemcalls is the table tests
-//                      make fail; byteblock holds a document's bytes; textbuffer (with
-//                      linestarts) is the text as UTF-8 in a gap buffer with its line index;
-//                      textdocument is the text a view shows and the one way to change it.
+//   document/          the quorreldocument library, Qt Core only, the text in memory: byteblock
+//                      holds a document's bytes (memorycalls is their table tests make fail);
+//                      textbuffer (with linestarts) is the text as UTF-8 in a gap buffer with its
+//                      line index; textdocument is the text a view shows and the one way to change it.
+//   files/             the quorrelfiles library on top of it: textfile reads documents as UTF-8
+//                      bytes and saves UTF-8 pieces; textcodec checks UTF-8 and line ends and
+//                      converts other encodings; reading reads whole files after the memory check;
+//                      saving picks the route, atomicsave or inplacesave with its keptcopy;
+//                      filefault words what went wrong; systemcalls is the table tests make fail.
 //   view/              the quorrelview library, the text area: layoutengine lays out only what is
 //                      on screen, in pieces (scrollunits) for very long lines, and counts rows for
 //                      the scroll bar; textview shows a TextDocument and takes the keys, mouse,

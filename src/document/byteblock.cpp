@@ -1,6 +1,6 @@
 // A document's bytes in a mapping of their own, advised for huge pages.
 #include "byteblock.h"
-#include "systemcalls.h"
+#include "memorycalls.h"
 
 #include <sys/mman.h>
 
@@ -35,7 +35,7 @@ qsizetype rounded(qsizetype capacity)
 char *mapaligned(qsizetype length)
 {
     const qsizetype slack = length >= hugepagesize ? hugepagesize : 0;
-    void *mapped = SystemCalls::calls().mmap(nullptr, size_t(length + slack), PROT_READ | PROT_WRITE,
+    void *mapped = MemoryCalls::calls().mmap(nullptr, size_t(length + slack), PROT_READ | PROT_WRITE,
                                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         return nullptr;
@@ -44,9 +44,9 @@ char *mapaligned(qsizetype length)
         const auto address = reinterpret_cast<std::uintptr_t>(start);
         const qsizetype before = qsizetype((hugepagesize - address % hugepagesize) % hugepagesize);
         if (before)
-            ::munmap(start, size_t(before));
+            MemoryCalls::calls().munmap(start, size_t(before));
         if (slack - before)
-            ::munmap(start + before + length, size_t(slack - before));
+            MemoryCalls::calls().munmap(start + before + length, size_t(slack - before));
         start += before;
     }
     return start;
@@ -84,7 +84,7 @@ ByteBlock::~ByteBlock()
 void ByteBlock::release()
 {
     if (mapped)
-        ::munmap(start, size_t(length));
+        MemoryCalls::calls().munmap(start, size_t(length));
     else
         std::free(start);
     start = nullptr;
@@ -99,7 +99,7 @@ ByteBlock ByteBlock::allocate(qsizetype capacity)
         return block;
     const qsizetype length = rounded(capacity);
     block.mapped = ismapped(length);
-    block.start = block.mapped ? mapaligned(length) : static_cast<char *>(SystemCalls::calls().malloc(size_t(length)));
+    block.start = block.mapped ? mapaligned(length) : static_cast<char *>(MemoryCalls::calls().malloc(size_t(length)));
     if (!block.start) {
         block.mapped = false;
         return block;
@@ -116,7 +116,7 @@ bool ByteBlock::reserve(qsizetype capacity)
         return true;
     const qsizetype grown = rounded(capacity);
     if (!mapped && !ismapped(grown)) {
-        void *moved = SystemCalls::calls().realloc(start, size_t(grown));
+        void *moved = MemoryCalls::calls().realloc(start, size_t(grown));
         if (!moved)
             return false;
         start = static_cast<char *>(moved);
@@ -133,7 +133,7 @@ bool ByteBlock::reserve(qsizetype capacity)
         *this = std::move(bigger);
         return true;
     }
-    void *moved = SystemCalls::calls().mremap(start, size_t(length), size_t(grown), MREMAP_MAYMOVE);
+    void *moved = MemoryCalls::calls().mremap(start, size_t(length), size_t(grown), MREMAP_MAYMOVE);
     if (moved == MAP_FAILED)
         return false;
     start = static_cast<char *>(moved);
@@ -148,7 +148,7 @@ void ByteBlock::shrink(qsizetype capacity)
     if (shrunk >= length)
         return;
     if (mapped && ismapped(shrunk)) {
-        ::munmap(start + shrunk, size_t(length - shrunk));
+        MemoryCalls::calls().munmap(start + shrunk, size_t(length - shrunk));
         length = shrunk;
         return;
     }

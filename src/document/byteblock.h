@@ -2,7 +2,7 @@
 // transparent huge pages, because on these machines the first touch of fresh 4 KiB pages costs more
 // than reading the file, and it grows by remapping, so a large document is never copied to grow.
 // A small one comes from the heap: mapping and unmapping costs more than it saves there. Both ways
-// go through SystemCalls, so that tests can make the memory run out.
+// go through MemoryCalls, so that tests can make the memory run out.
 // On a virtual machine whose kernel hands memory that has been free for a moment (2 s here) back to
 // its host in 2 MiB pieces (free page reporting), the first touch of a fresh huge page costs 4 to
 // 8 ms instead of 0.1 ms when the host must give the page again: that is the slow tail of opening a

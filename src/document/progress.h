@@ -1,6 +1,6 @@
 // How a long read or save tells how far it has come, and learns that the user wants it stopped.
-// The document layer calls it between pieces of work; the window shows it. The base class shows
-// nothing and never stops.
+// The document and file layers call it between pieces of work; the window shows it. The base class
+// shows nothing and never stops.
 #pragma once
 
 #include <QtGlobal>

@@ -1,6 +1,7 @@
-// Whatever system call fails, nothing is lost: each save route and each read is run again and
-// again, with one more of its calls failing each time, and the user's file, the text on screen
-// and the window's state are checked after every run. Memory that runs out is one of those calls.
+// Whatever system call fails, the window loses nothing: each command that reads or saves is run
+// again and again, with one more of its calls failing each time, and the user's file, the text on
+// screen and the window's state are checked after every run, with the error the window shows.
+// Memory that runs out is one of those calls. The file library's own sweeps are tst_filefaults.
 #include "editorcommands.h"
 #include "editorfixture.h"
 #include "faultinjection.h"
@@ -12,27 +13,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <map>
+#include <memory>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Every entry of a folder, hidden ones included, with its bytes: a leftover temporary file shows.
-std::map<QString, QByteArray> folder(const QString &path)
-{
-    std::map<QString, QByteArray> entries;
-    const QDir dir(path);
-    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-        entries[name] = readbytes(dir.filePath(name));
-    return entries;
-}
-
-QString describe(int number, const FaultInjection &faults)
-{
-    return u"call %1 (%2) failing"_s.arg(number).arg(QString::fromLatin1(faults.call(number)));
-}
 
 // The window as the user sees it, and the scratch folder as it is on disk.
 struct Snapshot
@@ -50,7 +36,7 @@ struct Snapshot
 
 Snapshot snapshot(const EditorFixture &f, const QString &dir)
 {
-    return {f.text(), f.cursor(), f.anchor(), f.status(), f.title(), f.editable(), folder(dir)};
+    return {f.text(), f.cursor(), f.anchor(), f.status(), f.title(), f.editable(), folderentries(dir)};
 }
 
 // A scratch folder holding a.txt, open in the editor with some text typed, and other.txt beside it;
@@ -88,6 +74,27 @@ struct Scene
     }
 };
 
+// A scene about to run a command: the window and the folder as they were, and the file the
+// command's first answer names (the open file when it has none).
+struct Run
+{
+    std::unique_ptr<Scene> scene;
+    Snapshot before;
+    QString target;
+
+    // The status line says the command's success.
+    bool succeeded(const QString &success) const { return scene->f.status().startsWith(success + u" | "_s); }
+};
+
+Run ready(std::unique_ptr<Scene> scene, const QStringList &answers)
+{
+    Snapshot before = snapshot(scene->f, scene->dir.path());
+    before.editable = true;  // every command starts by switching to edit mode, whatever follows
+    scene->f.prompts.answers = scene->expand(answers);
+    const QString target = scene->f.prompts.answers.value(0, scene->a);
+    return {std::move(scene), before, target};
+}
+
 }  // namespace
 
 class tst_Faults : public QObject
@@ -96,15 +103,10 @@ class tst_Faults : public QObject
 
 private slots:
     void initTestCase();
-    void saveLosesNothing_data();
-    void saveLosesNothing();
-    void inPlaceSaveThatCannotPutTheOldTextBackSaysSo();
-    void inPlaceSaveWithNowhereToKeepACopyLeavesTheFile();
     void fullDiskLeavesTheFileAsItWas_data();
     void fullDiskLeavesTheFileAsItWas();
     void openTellsWhereASaveThatDidNotFinishKeptTheText_data();
     void openTellsWhereASaveThatDidNotFinishKeptTheText();
-    void readLosesNothing();
     void commandLosesNothing_data();
     void commandLosesNothing();
     void outOfMemoryLosesNothing_data();
@@ -122,150 +124,6 @@ void tst_Faults::initTestCase()
 {
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     QCOMPARE(TextFile::localeencoding(), qgetenv("EXPECTED_LOCALE_ENCODING"));
-}
-
-void tst_Faults::saveLosesNothing_data()
-{
-    QTest::addColumn<bool>("exists");
-    QTest::addColumn<bool>("hardlinked");
-    QTest::addColumn<QByteArray>("steering");  // a call that always fails, to take another route
-    QTest::addColumn<int>("steeringerror");
-    QTest::addColumn<bool>("inplace");
-    QTest::addColumn<bool>("abandoned");  // a temporary file that a killed save left in the folder
-    QTest::addColumn<QByteArray>("text");
-
-    const QByteArray text = "new text";  // shorter than the old one
-    const QByteArray longer = "new text, longer than the old one";
-    QTest::newRow("new file") << false << false << QByteArray() << 0 << false << false << text;
-    QTest::newRow("replaced file") << true << false << QByteArray() << 0 << false << false << text;
-    QTest::newRow("replaced file, beside what a killed save left") << true << false << QByteArray() << 0 << false << true
-                                                                   << text;
-    QTest::newRow("hard-linked file") << true << true << QByteArray() << 0 << true << false << text;
-    QTest::newRow("hard-linked file, longer text") << true << true << QByteArray() << 0 << true << false << longer;
-    QTest::newRow("hard-linked file, beside what a killed save left") << true << true << QByteArray() << 0 << true << true
-                                                                      << text;
-    // The bytes past the old end are then written first.
-    QTest::newRow("hard-linked file, no room reserved") << true << true << "fallocate"_ba << EOPNOTSUPP << true << false
-                                                        << longer;
-    QTest::newRow("hard-linked file, no room reserved, shorter text") << true << true << "fallocate"_ba << EOPNOTSUPP
-                                                                      << true << false << text;
-    // The copy of the old text then goes to the cache folder.
-    QTest::newRow("folder that takes no new file") << true << false << "openat"_ba << EACCES << true << false << text;
-    QTest::newRow("owner that cannot be given away") << true << false << "fchown"_ba << EPERM << true << false << text;
-    QTest::newRow("sticky folder") << true << false << "renameat"_ba << EPERM << true << false << text;
-}
-
-void tst_Faults::saveLosesNothing()
-{
-    QFETCH(bool, exists);
-    QFETCH(bool, hardlinked);
-    QFETCH(QByteArray, steering);
-    QFETCH(int, steeringerror);
-    QFETCH(bool, inplace);
-    QFETCH(bool, abandoned);
-    QFETCH(QByteArray, text);
-
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"notes.txt"_s);
-    const QString link = dir.filePath(u"other name.txt"_s);
-    const QString leftover = u".notes.txt.quorrel-save-Ab3dE9Ab3dE9"_s;
-    const QByteArray old = "old text\nsecond line\n";
-    const auto prepare = [&] {
-        QDir(dir.path()).removeRecursively();
-        QDir().mkpath(dir.path());
-        if (exists)
-            put(path, old);
-        if (hardlinked && ::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()) != 0)
-            qFatal("cannot link %s", qPrintable(link));
-        if (abandoned)
-            put(dir.filePath(leftover), "part of a new te");
-        return folder(dir.path());
-    };
-    // The calls of the cleaning, whose failure leaves the leftover there and fails nothing.
-    const QByteArrayList cleaning = {"openat", "fdopendir", "readdir", "flock", "fstat", "fstatat", "unlinkat"};
-
-    FaultInjection faults;
-    if (!steering.isEmpty())
-        faults.always(steering, steeringerror, QFile::encodeName(dir.path()));
-    prepare();
-    const ino_t before = inplace ? statof(path).st_ino : 0;
-    faults.arm(0);
-    QCOMPARE(TextFile::write(path, text), QString());
-    const int calls = faults.made().size();
-    QCOMPARE(readbytes(path), text + '\n');
-    QVERIFY(!QFileInfo::exists(dir.filePath(leftover)));
-    if (inplace)
-        QCOMPARE(statof(path).st_ino, before);
-
-    for (int number = 1; number <= calls; ++number) {
-        const std::map<QString, QByteArray> original = prepare();
-        std::map<QString, QByteArray> cleaned = original;
-        cleaned.erase(leftover);
-        faults.arm(number);
-        const QString error = TextFile::write(path, text);
-        const QByteArray context = describe(number, faults).toUtf8();
-        if (error.isEmpty()) {
-            QVERIFY2(readbytes(path) == text + '\n', context);
-            QVERIFY2(!QFileInfo::exists(dir.filePath(leftover)) || cleaning.contains(faults.call(number)), context);
-        } else {
-            QVERIFY2(error.contains(u"'%1'"_s.arg(path)), qPrintable(error));
-            if (FaultInjection::ismemory(faults.call(number)))
-                QVERIFY2(error.startsWith(u"Cannot write '%1': there is not enough memory"_s.arg(path)), qPrintable(error));
-            else
-                QVERIFY2(error.contains(u"[Errno %1]"_s.arg(EIO)), qPrintable(error));
-            // Only what a killed save left may be gone; a folder that could not be synced after the
-            // rename holds the new text, and the save says it may not last.
-            std::map<QString, QByteArray> now = folder(dir.path());
-            if (error.contains(u"its folder could not be synced"_s)) {
-                QVERIFY2(faults.call(number) == "fsync", context);
-                QVERIFY2(now[QFileInfo(path).fileName()] == text + '\n', context);
-                if (exists)
-                    now[QFileInfo(path).fileName()] = old;
-                else
-                    now.erase(QFileInfo(path).fileName());
-            }
-            QVERIFY2(now == original || now == cleaned, context);
-        }
-        // A copy outlives the save only when its own removal was the call that failed.
-        if (faults.call(number) != "unlinkat")
-            QVERIFY2(folder(keptcopies()).empty(), context);
-        QDir(keptcopies()).removeRecursively();
-        if (hardlinked)
-            QVERIFY2(readbytes(link) == readbytes(path), context);
-    }
-}
-
-// The disk refuses every write after the copy of the old text: the old text cannot go back
-// either, and the message must not pretend that the file is as it was, and says where the copy is.
-void tst_Faults::inPlaceSaveThatCannotPutTheOldTextBackSaysSo()
-{
-    QTemporaryDir dir;
-    const QString path = put(dir.filePath(u"notes.txt"_s), "old text\n");
-    const QString link = dir.filePath(u"other name.txt"_s);
-    QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()) == 0);
-    FaultInjection faults;
-    faults.from("write", 2, ENOSPC);
-    const QString error = TextFile::write(path, "new text");
-    const QString message = u"[Errno 28] No space left on device: '%1'; the old text could not be written back, so the "
-                            u"file may be incomplete; its old text is kept in '%2/.notes.txt.quorrel-kept-"_s.arg(path, dir.path());
-    QVERIFY2(error.startsWith(message), qPrintable(error));
-    const QString copy = error.section(u"kept in '"_s, 1).chopped(1);
-    QCOMPARE(readbytes(copy), "old text\n"_ba);
-}
-
-// A folder that takes no new file, and no cache folder either: the only copy is not written over.
-void tst_Faults::inPlaceSaveWithNowhereToKeepACopyLeavesTheFile()
-{
-    QTemporaryDir dir;
-    const QString path = put(dir.filePath(u"notes.txt"_s), "old text\n");
-    FaultInjection faults;
-    faults.always("openat", EACCES);
-    const QString error = TextFile::write(path, "new text");
-    QCOMPARE(error, u"Cannot write '%1': no copy of its old text could be kept while it is written over "
-                    u"([Errno 13] Permission denied: '%2/quorrel-editor'), so the file was left as it was"_s
-                        .arg(path, cache.path()));
-    QCOMPARE(readbytes(path), "old text\n"_ba);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList(u"notes.txt"_s));
 }
 
 void tst_Faults::fullDiskLeavesTheFileAsItWas_data()
@@ -309,7 +167,7 @@ void tst_Faults::fullDiskLeavesTheFileAsItWas()
     QCOMPARE(QDir(scene.dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              writeonly ? QStringList({u"a.txt"_s, u"other.txt"_s})
                        : QStringList({u"a link.txt"_s, u"a.txt"_s, u"other link.txt"_s, u"other.txt"_s}));
-    QVERIFY(folder(keptcopies()).empty());
+    QVERIFY(folderentries(keptcopies()).empty());
 }
 
 void tst_Faults::openTellsWhereASaveThatDidNotFinishKeptTheText_data()
@@ -358,28 +216,6 @@ void tst_Faults::openTellsWhereASaveThatDidNotFinishKeptTheText()
     QCOMPARE(open(scene.a), QStringList(u"open"_s));
 }
 
-void tst_Faults::readLosesNothing()
-{
-    QTemporaryDir dir;
-    const QString path = put(dir.filePath(u"notes.txt"_s), "first\r\nsecond\n");
-    FaultInjection faults;
-    faults.arm(0);
-    QCOMPARE(TextFile::read(path).text(), "first\nsecond\n");
-    const int calls = faults.made().size();
-    for (int number = 1; number <= calls; ++number) {
-        faults.arm(number);
-        const TextFile::Read read = TextFile::read(path);
-        const QByteArray context = describe(number, faults).toUtf8();
-        const QString expected = FaultInjection::ismemory(faults.call(number))
-                                     ? u"Cannot read '%1': there is not enough memory for its 14 bytes"_s.arg(path)
-                                     : u"[Errno 5] Input/output error: '%1'"_s.arg(path);
-        if (read.ok())
-            QVERIFY2(read.text() == "first\nsecond\n", context);
-        else
-            QVERIFY2(read.text().isEmpty() && read.error == expected, qPrintable(read.error));
-    }
-}
-
 void tst_Faults::commandLosesNothing_data()
 {
     QTest::addColumn<QString>("command");
@@ -405,38 +241,21 @@ void tst_Faults::commandLosesNothing()
     QFETCH(QStringList, answers);
     QFETCH(QString, success);
 
-    FaultInjection faults;
-    const auto run = [&](int number) {
-        auto scene = std::make_unique<Scene>(readme);
-        scene->f.prompts.answers = scene->expand(answers);
-        faults.arm(number);
-        editorcommands.at(command)(scene->f.editor);
-        faults.disarm();
-        return scene;
-    };
-    QVERIFY(run(0)->f.status().startsWith(success + u" | "_s));
-    const int calls = faults.made().size();
-    QVERIFY(calls > 0);
-
-    for (int number = 1; number <= calls; ++number) {
-        auto scene = std::make_unique<Scene>(readme);
-        Snapshot before = snapshot(scene->f, scene->dir.path());
-        before.editable = true;  // every command starts by switching to edit mode, whatever follows
-        scene->f.prompts.answers = scene->expand(answers);
-        const QString target = scene->f.prompts.answers.value(0, scene->a);
-        faults.arm(number);
-        editorcommands.at(command)(scene->f.editor);
-        faults.disarm();
-        const QByteArray context = describe(number, faults).toUtf8();
-        if (scene->f.status().startsWith(success + u" | "_s))
-            continue;
-        const QStringList errors = scene->f.prompts.shown.filter(u"error: "_s);
+    const auto prepare = [&] { return ready(std::make_unique<Scene>(readme), answers); };
+    const auto runcommand = [&](Run &run) { editorcommands.at(command)(run.scene->f.editor); };
+    const auto check = [&](const Run &run, int number, const QByteArray &context) {
+        const EditorFixture &f = run.scene->f;
+        QVERIFY(number > 0 || run.succeeded(success));
+        if (run.succeeded(success))
+            return;
+        const QStringList errors = f.prompts.shown.filter(u"error: "_s);
         // A failed command leaves everything as it was, but for the dialogs it showed; a save whose
         // folder could not be synced after the rename has the new text in the file, and says so.
-        Snapshot after = snapshot(scene->f, scene->dir.path());
+        Snapshot after = snapshot(f, run.scene->dir.path());
+        Snapshot before = run.before;
         if (errors.size() == 1 && errors.first().contains(u"its folder could not be synced"_s)) {
-            const QString name = QFileInfo(target).fileName();
-            const QByteArray shown = scene->f.text().toUtf8();
+            const QString name = QFileInfo(run.target).fileName();
+            const QByteArray shown = f.text().toUtf8();
             QVERIFY2(after.disk[name] == (shown.endsWith('\n') ? shown : shown + '\n'), context);
             if (before.disk.count(name))
                 after.disk[name] = before.disk[name];
@@ -448,9 +267,11 @@ void tst_Faults::commandLosesNothing()
             QVERIFY2(errors.isEmpty(), context);  // help that cannot be shown says so on standard error
         } else {
             QVERIFY2(errors.size() == 1, context);
-            QVERIFY2(errors.first().contains(u"'%1'"_s.arg(target)), qPrintable(errors.first()));
+            QVERIFY2(errors.first().contains(u"'%1'"_s.arg(run.target)), qPrintable(errors.first()));
         }
-    }
+    };
+    FaultInjection faults;
+    QVERIFY(faults.sweep(prepare, runcommand, check) > 0);
 }
 
 void tst_Faults::outOfMemoryLosesNothing_data()
@@ -495,45 +316,27 @@ void tst_Faults::outOfMemoryLosesNothing()
         auto scene = std::make_unique<Scene>(readme, hardlinks);
         if (answers.contains(u"%large"_s))
             put(scene->dir.filePath(u"large.txt"_s), QByteArray("a line\n").repeated(300000));
-        return scene;
+        return ready(std::move(scene), answers);
     };
-    FaultInjection faults;
-    {
-        auto scene = prepare();
-        scene->f.prompts.answers = scene->expand(answers);
-        faults.arm(0);
-        editorcommands.at(command)(scene->f.editor);
-        faults.disarm();
-        QVERIFY(scene->f.status().startsWith(success + u" | "_s));
-    }
-    QList<int> requests;
-    for (int number = 1; number <= faults.made().size(); ++number) {
-        if (FaultInjection::ismemory(faults.call(number)))
-            requests << number;
-    }
-    QVERIFY(!requests.isEmpty());
-
-    for (const int number : requests) {
-        auto scene = prepare();
-        Snapshot before = snapshot(scene->f, scene->dir.path());
-        before.editable = true;  // every command starts by switching to edit mode, whatever follows
-        scene->f.prompts.answers = scene->expand(answers);
-        const QString target = scene->f.prompts.answers.value(0, scene->a);
-        faults.arm(number);
-        editorcommands.at(command)(scene->f.editor);
-        faults.disarm();
-        const QByteArray context = describe(number, faults).toUtf8();
-        QVERIFY2(snapshot(scene->f, scene->dir.path()) == before, context);
-        QVERIFY2(folder(keptcopies()).empty(), context);
-        const QStringList errors = scene->f.prompts.shown.filter(u"error: "_s);
+    const auto runcommand = [&](Run &run) { editorcommands.at(command)(run.scene->f.editor); };
+    const auto check = [&](const Run &run, int number, const QByteArray &context) {
+        const EditorFixture &f = run.scene->f;
+        QVERIFY(number > 0 || run.succeeded(success));
+        if (number == 0)
+            return;
+        QVERIFY2(snapshot(f, run.scene->dir.path()) == run.before, context);
+        QVERIFY2(folderentries(keptcopies()).empty(), context);
+        const QStringList errors = f.prompts.shown.filter(u"error: "_s);
         if (verb.isEmpty()) {
             QVERIFY2(errors.isEmpty(), context);  // help that cannot be shown says so on standard error
-            continue;
+            return;
         }
         QVERIFY2(errors.size() == 1, context);
-        const QString expected = u"error: Cannot %1 '%2': there is not enough memory"_s.arg(verb, target);
+        const QString expected = u"error: Cannot %1 '%2': there is not enough memory"_s.arg(verb, run.target);
         QVERIFY2(errors.first().startsWith(expected), qPrintable(errors.first()));
-    }
+    };
+    FaultInjection faults;
+    QVERIFY(faults.sweep(prepare, runcommand, check, FaultInjection::ismemory) > 0);
 }
 
 QTEST_MAIN(tst_Faults)

@@ -31,7 +31,7 @@ void checkerror(const QString &error, QByteArrayView bytes)
 // The bytes a save would write, in one piece; an error stops the fuzzer.
 QByteArray joined(const TextFile::Encoded &encoded)
 {
-    check(encoded.error.isEmpty(), "text that was read can be written back", encoded.error);
+    check(encoded.error().isEmpty(), "text that was read can be written back", encoded.error());
     QByteArray bytes;
     for (const QByteArrayView piece : encoded.pieces)
         bytes += piece;
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const TextFile::Read read = TextFile::decode(path, bytes, encoding);
     if (!read.ok()) {
-        checkerror(read.error, bytes);
+        checkerror(read.error(), bytes);
         return 0;
     }
     const QByteArrayView text = read.text();
@@ -69,6 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(joined(TextFile::encode(path, halves, encoding)) == saved, "a gap anywhere saves the same bytes", shown);
     const TextFile::Read reopened = TextFile::decode(path, saved, encoding);
     const QByteArray expected = text.endsWith('\n') ? text.toByteArray() : text.toByteArray() + '\n';
-    check(reopened.ok() && reopened.text() == expected, "save then open gives the text back", reopened.error);
+    check(reopened.ok() && reopened.text() == expected, "save then open gives the text back", reopened.error());
     return 0;
 }

@@ -1,14 +1,18 @@
-// Makes the file module's system calls fail on demand: one chosen call by its number, or every
+// Makes the file library's system calls fail on demand: one chosen call by its number, or every
 // call of one kind, perhaps only inside one folder or from its n-th on (to steer a save down
 // another route). The memory of a document's bytes and line index counts among the calls: a failed
-// malloc, realloc, mmap or mremap is memory that ran out. Restores the real calls when it ends.
+// malloc, realloc, mmap or mremap is memory that ran out. umask, which cannot fail, is left as it
+// is. Restores the real calls when it ends.
+// Holds the one sweep that runs an operation once per call it makes, with that call failing.
 #pragma once
 
+#include "memorycalls.h"
 #include "systemcalls.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QHash>
+#include <QTest>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -20,7 +24,11 @@ class FaultInjection
 {
 public:
     FaultInjection() { install(); }
-    ~FaultInjection() { SystemCalls::calls() = SystemCalls::real(); }
+    ~FaultInjection()
+    {
+        SystemCalls::calls() = SystemCalls::real();
+        MemoryCalls::calls() = MemoryCalls::real();
+    }
     FaultInjection(const FaultInjection &) = delete;
     FaultInjection &operator=(const FaultInjection &) = delete;
 
@@ -48,6 +56,40 @@ public:
     static bool ismemory(const QByteArray &call)
     {
         return call == "malloc" || call == "realloc" || call == "mmap" || call == "mremap";
+    }
+    static bool anycall(const QByteArray &) { return true; }
+    // "call 3 (write) failing": the call of that number in the last run.
+    QByteArray failing(int number) const
+    {
+        return "call " + QByteArray::number(number) + " (" + call(number) + ") failing";
+    }
+
+    // Runs an operation with no call failing, then once for each call that first run made and keep
+    // accepts, with that one call failing. Each run is prepare(), outside the injection, whose
+    // state (a scratch folder, a window) goes on to run(state), which runs the operation with the
+    // call armed, and to check(state, number, context), where number is 0 for the first run and
+    // context says which call failed. Stops at the first failed check. Returns the number of runs
+    // with a failing call.
+    template<typename Prepare, typename Run, typename Check>
+    int sweep(Prepare prepare, Run run, Check check, bool (*keep)(const QByteArray &) = anycall)
+    {
+        const auto once = [&](int number) {
+            auto state = prepare();
+            arm(number);
+            run(state);
+            disarm();
+            check(state, number, number ? failing(number) : QByteArray());
+        };
+        once(0);
+        const QByteArrayList calls = made();
+        int runs = 0;
+        for (int number = 1; number <= calls.size() && !QTest::currentTestFailed(); ++number) {
+            if (keep(calls[number - 1])) {
+                ++runs;
+                once(number);
+            }
+        }
+        return runs;
     }
 
 private:
@@ -98,9 +140,29 @@ private:
         return length > 0 ? QByteArray(where, length) + '/' + name : QByteArray(name);
     }
 
+    static void installmemory()
+    {
+        MemoryCalls::Table &calls = MemoryCalls::calls();
+        calls.malloc = [](size_t size) { return fails("malloc") ? nullptr : MemoryCalls::real().malloc(size); };
+        calls.realloc = [](void *block, size_t size) {
+            return fails("realloc") ? nullptr : MemoryCalls::real().realloc(block, size);
+        };
+        calls.mmap = [](void *address, size_t length, int protection, int flags, int fd, off_t offset) {
+            return fails("mmap") ? MAP_FAILED : MemoryCalls::real().mmap(address, length, protection, flags, fd, offset);
+        };
+        calls.mremap = [](void *block, size_t length, size_t newlength, int flags) {
+            return fails("mremap") ? MAP_FAILED : MemoryCalls::real().mremap(block, length, newlength, flags);
+        };
+        // A failed munmap leaves the pages mapped, as on Linux.
+        calls.munmap = [](void *block, size_t length) {
+            return fails("munmap") ? -1 : MemoryCalls::real().munmap(block, length);
+        };
+    }
+
     static void install()
     {
         state() = State();
+        installmemory();
         SystemCalls::Table &calls = SystemCalls::calls();
         calls.open = [](const char *path, int flags, mode_t mode) {
             return fails("open", path) ? -1 : SystemCalls::real().open(path, flags, mode);
@@ -143,16 +205,6 @@ private:
         };
         calls.getrlimit = [](int resource, struct rlimit *limit) {
             return fails("getrlimit") ? -1 : SystemCalls::real().getrlimit(resource, limit);
-        };
-        calls.malloc = [](size_t size) { return fails("malloc") ? nullptr : SystemCalls::real().malloc(size); };
-        calls.realloc = [](void *block, size_t size) {
-            return fails("realloc") ? nullptr : SystemCalls::real().realloc(block, size);
-        };
-        calls.mmap = [](void *address, size_t length, int protection, int flags, int fd, off_t offset) {
-            return fails("mmap") ? MAP_FAILED : SystemCalls::real().mmap(address, length, protection, flags, fd, offset);
-        };
-        calls.mremap = [](void *block, size_t length, size_t newlength, int flags) {
-            return fails("mremap") ? MAP_FAILED : SystemCalls::real().mremap(block, length, newlength, flags);
         };
         calls.ftruncate = [](int fd, off_t length) {
             return fails("ftruncate") ? -1 : SystemCalls::real().ftruncate(fd, length);

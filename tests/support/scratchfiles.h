@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,4 +41,14 @@ inline void hardlink(const QString &path, const QString &link)
 {
     if (::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()) != 0)
         qFatal("cannot link %s", qPrintable(link));
+}
+
+// Every entry of a folder, hidden ones included, with its bytes: a leftover temporary file shows.
+inline std::map<QString, QByteArray> folderentries(const QString &path)
+{
+    std::map<QString, QByteArray> entries;
+    const QDir dir(path);
+    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        entries[name] = readbytes(dir.filePath(name));
+    return entries;
 }

@@ -1,7 +1,7 @@
 // The text view on its own: scroll units of long lines, wrapping, scrolling, the mouse, input
 // methods, what is painted, the context menu and the documents it shows.
+#include "memorycalls.h"
 #include "scrollunits.h"
-#include "systemcalls.h"
 #include "textdocument.h"
 #include "textview.h"
 
@@ -803,13 +803,13 @@ void tst_TextView::editsThatFindNoMemoryChangeNothing()
     ShownView shown(before);
     shown.view.setcaret(500);
     QSignalSpy failed(&shown.view, &TextView::failed);
-    const SystemCalls::Table saved = SystemCalls::calls();
-    SystemCalls::calls().malloc = [](size_t) -> void * { return nullptr; };
-    SystemCalls::calls().realloc = [](void *, size_t) -> void * { return nullptr; };
-    SystemCalls::calls().mmap = [](void *, size_t, int, int, int, off_t) -> void * { return MAP_FAILED; };
-    SystemCalls::calls().mremap = [](void *, size_t, size_t, int) -> void * { return MAP_FAILED; };
+    const MemoryCalls::Table saved = MemoryCalls::calls();
+    MemoryCalls::calls().malloc = [](size_t) -> void * { return nullptr; };
+    MemoryCalls::calls().realloc = [](void *, size_t) -> void * { return nullptr; };
+    MemoryCalls::calls().mmap = [](void *, size_t, int, int, int, off_t) -> void * { return MAP_FAILED; };
+    MemoryCalls::calls().mremap = [](void *, size_t, size_t, int) -> void * { return MAP_FAILED; };
     shown.view.typetext(typed);
-    SystemCalls::calls() = saved;
+    MemoryCalls::calls() = saved;
     QCOMPARE(failed.count(), fits ? 0 : 1);
     if (fits) {
         QCOMPARE(shown.view.text().size(), before.size() + 1);

@@ -38,7 +38,7 @@ struct Converted
     ByteBlock block;          // the converted bytes are its first size bytes
     qsizetype size = 0;
     qsizetype fault = -1;     // input offset of the first sequence that could not be converted
-    bool unsupported = false; // iconv does not know one of the encodings
+    bool unknownencoding = false; // iconv does not know one of the encodings
     bool outofmemory = false;
 };
 

@@ -3,8 +3,12 @@
 #pragma once
 
 #include "byteblock.h"
-#include "diskfile.h"
+#include "filefault.h"
+#include "keptcopy.h"
 #include "progress.h"
+#include "reading.h"
+#include "saving.h"
+#include "stamp.h"
 #include "textbuffer.h"
 #include "textcodec.h"
 
@@ -23,34 +27,37 @@ using TextCodec::localeencoding;
 struct Read
 {
     TextBuffer buffer;   // the text, indexed, with its gap at the end
-    QString error;       // empty on success
-    bool stopped = false;  // the user stopped the reading (error says so): not a failure to report
+    FileFault fault;     // none on success
     DiskFile::Stamp stamp;  // what the file was when it was read
-    bool ok() const { return error.isEmpty(); }
+    bool ok() const { return fault.ok(); }
+    // The user stopped the reading: not a failure to report.
+    bool stopped() const { return fault.kind == FileFault::Kind::stopped; }
+    QString error() const { return describe(fault); }  // empty on success
     // Valid UTF-8; every line end (LF, CR LF, lone CR) arrives as one LF.
     QByteArrayView text() const { return buffer.spans()[0]; }
 };
 
 // All or nothing: the whole file is read, strictly checked and indexed before anything is
 // returned, so that the text area can take the buffer without needing more memory. Only regular
-// files are read, of at most the bytes a document can hold. On failure the error names the file
+// files are read, of at most the bytes a document can hold. On failure the fault names the file
 // and what is wrong (the system's error number, what the file is, its size, that there is not
 // enough memory to hold it, or the offending byte with its line, column and byte offset).
 // Progress hears how far reading, checking and indexing have come, and may stop them.
 Read read(const QString &path, const QByteArray &encoding = localeencoding(), Progress &progress = Progress::none());
 
-// The decoding that read() does, on bytes already in memory; path names the file in errors.
+// The decoding that read() does, on bytes already in memory; path names the file in the fault.
 Read decode(const QString &path, QByteArrayView bytes, const QByteArray &encoding = localeencoding());
 
 struct Encoded
 {
     std::vector<QByteArrayView> pieces;  // the file's bytes, in order
     ByteBlock converted;                 // holds them when the encoding is not UTF-8
-    QString error;                       // empty on success
+    FileFault fault;                     // none on success
+    QString error() const { return describe(fault); }  // empty on success
 };
 
 // The bytes write() would save: the UTF-8 pieces as they are, or converted to the encoding, then
-// one LF when the text does not end with one. The error names the first character the encoding
+// one LF when the text does not end with one. The fault names the first character the encoding
 // cannot hold, with its line and column. The pieces must be valid UTF-8 as one text.
 Encoded encode(const QString &path, std::span<const QByteArrayView> pieces, const QByteArray &encoding = localeencoding());
 

@@ -424,15 +424,15 @@ void tst_SaveTarget::fileChangedSinceItWasReadIsNotWrittenOver()
     const DiskFile::Saved saved = TextFile::save(path, std::span(&text, 1), read.stamp);
     QCOMPARE(saved.changed, changed);
     if (changed) {
-        QCOMPARE(saved.error, QString());
+        QCOMPARE(saved.error(), QString());
         QCOMPARE(readbytes(path), before);
         return;
     }
-    QCOMPARE(saved.error, QString());
+    QCOMPARE(saved.error(), QString());
     QCOMPARE(readbytes(path), "mine\n"_ba);
     QCOMPARE(saved.stamp, TextFile::read(path).stamp);
     const DiskFile::Saved again = TextFile::save(path, std::span(&text, 1), saved.stamp);
-    QVERIFY(!again.changed && again.error.isEmpty());
+    QVERIFY(!again.changed && again.error().isEmpty());
 }
 
 // A folder sync that fails after the rename leaves the new text under the name, but a power cut

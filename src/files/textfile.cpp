@@ -1,48 +1,27 @@
 // Documents between disk and memory: a UTF-8 file is read into a block and checked in place;
 // another encoding goes through iconv. Saving hands the UTF-8 pieces to the disk as they are.
 #include "textfile.h"
-#include "diskfile.h"
 #include "textbuffer.h"
 #include "utf8.h"
 
 #include <cstring>
 
-#include <QFile>
-
-using namespace Qt::StringLiterals;
-
 namespace TextFile {
 
 namespace {
 
-QString unsupported(const QString &path, const char *verb, const QByteArray &encoding)
-{
-    return u"Cannot %1 '%2': the encoding %3 is not supported"_s.arg(QLatin1StringView(verb), path, QString::fromLatin1(encoding));
-}
+using Kind = FileFault::Kind;
 
-QString invalidbyte(const QString &path, const QByteArray &encoding, char byte, qsizetype line, qsizetype column,
-                    qsizetype offset)
-{
-    return u"Cannot read '%1': invalid %2 byte 0x%3 at line %4, column %5 (byte offset %6)"_s
-        .arg(path, QString::fromLatin1(encoding))
-        .arg(quint8(byte), 2, 16, QChar(u'0'))
-        .arg(line)
-        .arg(column)
-        .arg(offset);
-}
-
-Read failed(const QString &error)
+Read failed(const FileFault &fault)
 {
     Read read;
-    read.error = error;
+    read.fault = fault;
     return read;
 }
 
-Read stoppedread(const QString &path)
+Read stoppedread()
 {
-    Read read = failed(DiskFile::stopped(path));
-    read.stopped = true;
-    return read;
+    return failed({.kind = Kind::stopped});
 }
 
 // Remembers that progress said to stop, to tell a stop from a failure that ends the same way.
@@ -64,15 +43,15 @@ private:
 };
 
 // The checked text becomes a buffer where it lies; the index it needs may not fit in memory.
-Read indexed(const QString &path, ByteBlock block, qsizetype size, qint64 filesize, Progress &progress)
+Read indexed(ByteBlock block, qsizetype size, qint64 filesize, Progress &progress)
 {
     Watched watched(progress);
     std::optional<TextBuffer> buffer = TextBuffer::adopt(std::move(block), size, watched);
     if (watched.stopped())
-        return stoppedread(path);
+        return stoppedread();
     if (!buffer)
-        return failed(DiskFile::outofmemory(path, filesize));
-    return {std::move(*buffer), {}, false, {}};
+        return failed({.kind = Kind::nomemory, .size = filesize});
+    return {std::move(*buffer), {}, {}};
 }
 
 // The text is checked in pieces of about this size, with progress told between them.
@@ -88,20 +67,26 @@ qsizetype pieceend(const char *data, qsizetype from, qsizetype size)
     return end;
 }
 
+FileFault invalidbyte(const QByteArray &encoding, char byte, qsizetype line, qsizetype column, qsizetype offset)
+{
+    return {.kind = Kind::invalidbyte, .encoding = encoding, .character = quint8(byte), .line = line, .column = column,
+            .offset = offset};
+}
+
 // The fault at offset in the file's bytes; the text before it is the first size bytes of data, its
 // line ends already LF only, so its line is one more than the LFs there and its column one more
 // than the characters after the last of them.
-Read faultat(const QString &path, const char *data, qsizetype size, qsizetype offset, const QByteArray &encoding)
+Read faultat(const char *data, qsizetype size, qsizetype offset, const QByteArray &encoding)
 {
     const QByteArrayView before(data, size);
     const qsizetype linestart = before.lastIndexOf('\n') + 1;
-    return failed(invalidbyte(path, encoding, data[offset], before.count('\n') + 1,
+    return failed(invalidbyte(encoding, data[offset], before.count('\n') + 1,
                               TextCodec::characters(before.sliced(linestart)) + 1, offset));
 }
 
 // Checks the UTF-8 bytes that fill block in place, piece by piece, each moved down behind the one
 // before when line ends made that shorter.
-Read checkinplace(const QString &path, ByteBlock block, qsizetype size, const QByteArray &encoding, Progress &progress)
+Read checkinplace(ByteBlock block, qsizetype size, const QByteArray &encoding, Progress &progress)
 {
     char *data = block.data();
     qsizetype checkedsize = 0;
@@ -112,17 +97,17 @@ Read checkinplace(const QString &path, ByteBlock block, qsizetype size, const QB
             std::memmove(data + checkedsize, data + from, size_t(checked.size));
         checkedsize += checked.size;
         if (checked.fault >= 0)
-            return faultat(path, data, checkedsize, from + checked.fault, encoding);
+            return faultat(data, checkedsize, from + checked.fault, encoding);
         from = end;
         if (!progress.advance(Progress::checking, from, size))
-            return stoppedread(path);
+            return stoppedread();
     }
-    return indexed(path, std::move(block), checkedsize, size, progress);
+    return indexed(std::move(block), checkedsize, size, progress);
 }
 
 // Where iconv stopped: lines counted in the raw bytes (CR LF, lone CR and LF each end one), the
 // column in characters of the line's converted start.
-QString iconverror(const QString &path, QByteArrayView bytes, qsizetype offset, const QByteArray &encoding)
+FileFault iconverror(QByteArrayView bytes, qsizetype offset, const QByteArray &encoding)
 {
     qsizetype line = 1;
     qsizetype linestart = 0;
@@ -136,23 +121,23 @@ QString iconverror(const QString &path, QByteArrayView bytes, qsizetype offset, 
     const QByteArrayView start = bytes.sliced(linestart, offset - linestart);
     const TextCodec::Converted converted = TextCodec::convert(std::span(&start, 1), encoding.constData(), "UTF-8");
     const qsizetype column = TextCodec::characters(QByteArrayView(converted.block.data(), converted.size)) + 1;
-    return invalidbyte(path, encoding, bytes[offset], line, column, offset);
+    return invalidbyte(encoding, bytes[offset], line, column, offset);
 }
 
-Read convertin(const QString &path, QByteArrayView bytes, const QByteArray &encoding, Progress &progress)
+Read convertin(QByteArrayView bytes, const QByteArray &encoding, Progress &progress)
 {
     TextCodec::Converted converted = TextCodec::convert(std::span(&bytes, 1), encoding.constData(), "UTF-8");
-    if (converted.unsupported)
-        return failed(unsupported(path, "read", encoding));
+    if (converted.unknownencoding)
+        return failed({.kind = Kind::unknownencoding, .encoding = encoding});
     if (converted.outofmemory)
-        return failed(DiskFile::outofmemory(path, bytes.size()));
+        return failed({.kind = Kind::nomemory, .size = bytes.size()});
     if (converted.fault >= 0)
-        return failed(iconverror(path, bytes, converted.fault, encoding));
+        return failed(iconverror(bytes, converted.fault, encoding));
     const qsizetype size = TextCodec::unifylineends(converted.block.data(), converted.size);
     // Other encodings may take more bytes in UTF-8 than on disk.
     if (size > TextBuffer::maxsize)
-        return failed(DiskFile::toolarge(path, bytes.size()));
-    return indexed(path, std::move(converted.block), size, bytes.size(), progress);
+        return failed({.kind = Kind::toolarge, .size = bytes.size()});
+    return indexed(std::move(converted.block), size, bytes.size(), progress);
 }
 
 // The character that starts at offset in the pieces taken as one text, with its line and column.
@@ -192,29 +177,53 @@ Place locate(std::span<const QByteArrayView> pieces, qsizetype offset)
 
 const char linefeed = '\n';
 
+// The text as far as it can be turned into a document's, or what stops it.
+Read decoded(ByteBlock block, qsizetype size, const QByteArray &encoding, Progress &progress)
+{
+    return TextCodec::isutf8(encoding) ? checkinplace(std::move(block), size, encoding, progress)
+                                       : convertin(QByteArrayView(block.data(), size), encoding, progress);
+}
+
+FileFault unencodable(const QByteArray &encoding, const TextCodec::Converted &converted,
+                      std::span<const QByteArrayView> pieces)
+{
+    if (converted.unknownencoding)
+        return {.kind = Kind::unknownencoding, .verb = FileFault::Verb::write, .encoding = encoding};
+    if (converted.outofmemory)
+        return {.kind = Kind::noconversionmemory, .encoding = encoding};
+    const Place place = locate(pieces, converted.fault);
+    return {.kind = Kind::unwritable, .encoding = encoding, .character = place.character, .line = place.line,
+            .column = place.column};
+}
+
+// The bytes are in memory already: another encoding converts from them, UTF-8 is checked in a copy.
+Read decodebytes(QByteArrayView bytes, const QByteArray &encoding)
+{
+    if (!TextCodec::isutf8(encoding))
+        return convertin(bytes, encoding, Progress::none());
+    ByteBlock block = ByteBlock::allocate(bytes.size());
+    if (block.isnull())
+        return failed({.kind = Kind::nomemory, .size = bytes.size()});
+    std::copy(bytes.begin(), bytes.end(), block.data());
+    return checkinplace(std::move(block), bytes.size(), encoding, Progress::none());
+}
+
 }  // namespace
 
 Read decode(const QString &path, QByteArrayView bytes, const QByteArray &encoding)
 {
-    if (!TextCodec::isutf8(encoding))
-        return convertin(path, bytes, encoding, Progress::none());
-    ByteBlock block = ByteBlock::allocate(bytes.size());
-    if (block.isnull())
-        return failed(DiskFile::outofmemory(path, bytes.size()));
-    std::copy(bytes.begin(), bytes.end(), block.data());
-    return checkinplace(path, std::move(block), bytes.size(), encoding, Progress::none());
+    Read read = decodebytes(bytes, encoding);
+    read.fault.path = path;
+    return read;
 }
 
 Read read(const QString &path, const QByteArray &encoding, Progress &progress)
 {
     DiskFile::Loaded loaded = DiskFile::load(path, TextBuffer::maxsize, progress);
-    if (loaded.stopped)
-        return stoppedread(path);
-    if (!loaded.error.isEmpty())
-        return failed(loaded.error);
-    Read read = TextCodec::isutf8(encoding)
-                    ? checkinplace(path, std::move(loaded.block), loaded.size, encoding, progress)
-                    : convertin(path, QByteArrayView(loaded.block.data(), loaded.size), encoding, progress);
+    if (!loaded.fault.ok())
+        return failed(loaded.fault);
+    Read read = decoded(std::move(loaded.block), loaded.size, encoding, progress);
+    read.fault.path = path;
     read.stamp = loaded.stamp;
     return read;
 }
@@ -234,39 +243,28 @@ Encoded encode(const QString &path, std::span<const QByteArrayView> pieces, cons
     // with nothing written.
     TextCodec::Converted converted = TextCodec::convert(encoded.pieces, "UTF-8", encoding.constData());
     encoded.pieces.clear();
-    if (converted.unsupported) {
-        encoded.error = unsupported(path, "write", encoding);
-    } else if (converted.outofmemory) {
-        encoded.error = u"Cannot write '%1': there is not enough memory to convert the text to %2"_s.arg(path, QString::fromLatin1(encoding));
-    } else if (converted.fault >= 0) {
-        const Place place = locate(pieces, converted.fault);
-        encoded.error = u"Cannot write '%1': the character U+%2 at line %3, column %4 cannot be written in %5"_s
-                            .arg(path, QString::number(place.character, 16).toUpper().rightJustified(4, u'0'))
-                            .arg(place.line)
-                            .arg(place.column)
-                            .arg(QString::fromLatin1(encoding));
-    } else {
-        encoded.converted = std::move(converted.block);
-        encoded.pieces.push_back(QByteArrayView(encoded.converted.data(), converted.size));
+    if (converted.unknownencoding || converted.outofmemory || converted.fault >= 0) {
+        encoded.fault = unencodable(encoding, converted, pieces);
+        encoded.fault.path = path;
+        return encoded;
     }
+    encoded.converted = std::move(converted.block);
+    encoded.pieces.push_back(QByteArrayView(encoded.converted.data(), converted.size));
     return encoded;
 }
 
 QString write(const QString &path, std::span<const QByteArrayView> pieces, const QByteArray &encoding,
               Progress &progress)
 {
-    return save(path, pieces, DiskFile::Stamp(), encoding, progress).error;
+    return save(path, pieces, DiskFile::Stamp(), encoding, progress).error();
 }
 
 DiskFile::Saved save(const QString &path, std::span<const QByteArrayView> pieces, const DiskFile::Stamp &expected,
                      const QByteArray &encoding, Progress &progress)
 {
     const Encoded encoded = encode(path, pieces, encoding);
-    if (!encoded.error.isEmpty()) {
-        DiskFile::Saved saved;
-        saved.error = encoded.error;
-        return saved;
-    }
+    if (!encoded.fault.ok())
+        return {encoded.fault, false, {}};
     return DiskFile::save(path, encoded.pieces, progress, expected);
 }
 

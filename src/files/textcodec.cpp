@@ -173,7 +173,7 @@ Converted convert(std::span<const QByteArrayView> pieces, const char *from, cons
     Converted result;
     iconv_t cd = iconv_open(to, from);
     if (cd == iconv_t(-1)) {
-        result.unsupported = true;
+        result.unknownencoding = true;
         return result;
     }
     qsizetype total = 0;

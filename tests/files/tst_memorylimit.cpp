@@ -4,7 +4,7 @@
 #include "childprocess.h"
 #include "memorylimit.h"
 
-#include "diskfile.h"
+#include "filefault.h"
 #include "textfile.h"
 
 #include <QFile>
@@ -177,7 +177,7 @@ qint64 refusedwith(const QString &error, const QString &path, qint64 size)
     static const QRegularExpression numbers(u"\\d+"_s);
     for (const QRegularExpressionMatch &match : numbers.globalMatch(error)) {
         const qint64 available = match.captured().toLongLong();
-        if (error == DiskFile::outofmemory(path, size, available))
+        if (error == describe({.kind = FileFault::Kind::nomemory, .size = size, .available = available, .path = path}))
             return available;
     }
     return -1;
@@ -446,7 +446,7 @@ void tst_MemoryLimit::refusesWhatALimitCannotHold()
             const struct rlimit cap{most, most};
             ::setrlimit(RLIMIT_AS, &cap);
         }
-        return TextFile::read(path, "UTF-8").error.toUtf8();
+        return TextFile::read(path, "UTF-8").error().toUtf8();
     });
     QVERIFY2(ended.exited(), ended.how().constData());
     const QString error = QString::fromUtf8(ended.said);

@@ -4,7 +4,7 @@
 #include "textfile.h"
 
 #include "textbuffer.h"
-#include "diskfile.h"
+#include "reading.h"
 #include "systemcalls.h"
 
 #include <QDir>
@@ -220,7 +220,7 @@ void tst_TextFile::readsText()
     QFETCH(QByteArray, text);
     QTemporaryDir dir;
     const TextFile::Read read = TextFile::read(put(dir.filePath(u"a.txt"_s), bytes), "UTF-8");
-    QVERIFY2(read.ok(), qPrintable(read.error));
+    QVERIFY2(read.ok(), qPrintable(read.error()));
     QCOMPARE(bytesof(read), text);
     const TextFile::Read decoded = TextFile::decode(u"a.txt"_s, bytes, "UTF-8");
     QCOMPARE(bytesof(decoded), text);
@@ -270,16 +270,16 @@ void tst_TextFile::refusesInvalidBytes()
     const TextFile::Read read = TextFile::read(path, "UTF-8");
     QVERIFY(!read.ok());
     QVERIFY(read.text().isEmpty());
-    QCOMPARE(read.error, u"Cannot read '%1': invalid UTF-8 %2"_s.arg(path, where));
-    QCOMPARE(TextFile::decode(path, bytes, "UTF-8").error, read.error);
+    QCOMPARE(read.error(), u"Cannot read '%1': invalid UTF-8 %2"_s.arg(path, where));
+    QCOMPARE(TextFile::decode(path, bytes, "UTF-8").error(), read.error());
 }
 
 void tst_TextFile::reportsSystemErrorsOnRead()
 {
     QTemporaryDir dir;
     const QString missing = dir.filePath(u"missing.txt"_s);
-    QCOMPARE(TextFile::read(missing).error, u"[Errno 2] No such file or directory: '%1'"_s.arg(missing));
-    QCOMPARE(TextFile::read(dir.path()).error, u"[Errno 21] Is a directory: '%1'"_s.arg(dir.path()));
+    QCOMPARE(TextFile::read(missing).error(), u"[Errno 2] No such file or directory: '%1'"_s.arg(missing));
+    QCOMPARE(TextFile::read(dir.path()).error(), u"[Errno 21] Is a directory: '%1'"_s.arg(dir.path()));
 }
 
 void tst_TextFile::refusesWhatCannotEnd_data()
@@ -312,7 +312,7 @@ void tst_TextFile::refusesWhatCannotEnd()
     }
     const TextFile::Read read = TextFile::read(path);
     ::close(listener);
-    QCOMPARE(read.error, u"Cannot read '%1': it is %2, not a regular file"_s.arg(path, what));
+    QCOMPARE(read.error(), u"Cannot read '%1': it is %2, not a regular file"_s.arg(path, what));
     QVERIFY(read.text().isEmpty());
 }
 
@@ -341,12 +341,12 @@ void tst_TextFile::refusesExactlyWhatTheAvailableMemoryCannotHold()
     const TextFile::Read read = TextFile::read(path, "UTF-8");
     SystemCalls::calls() = SystemCalls::real();
     if (opens) {
-        QVERIFY2(read.ok(), qPrintable(read.error));
+        QVERIFY2(read.ok(), qPrintable(read.error()));
         QCOMPARE(read.text().size(), 1000);
     } else {
-        QCOMPARE(read.error, u"Cannot read '%1': its 1000 bytes and their line index need more memory than the %2 "
+        QCOMPARE(read.error(), u"Cannot read '%1': its 1000 bytes and their line index need more memory than the %2 "
                              u"bytes the system has available"_s.arg(path).arg(available));
-        QVERIFY(!read.stopped);
+        QVERIFY(!read.stopped());
     }
 }
 
@@ -445,7 +445,7 @@ void tst_TextFile::fileLargerThanFourGiBOpensEditsAndSaves()
 
     Counted reading;
     TextFile::Read read = TextFile::read(path, "UTF-8", reading);
-    QVERIFY2(read.ok(), qPrintable(read.error));
+    QVERIFY2(read.ok(), qPrintable(read.error()));
     TextBuffer &text = read.buffer;
     QCOMPARE(text.size(), HugeFile::size);
     const qsizetype lines = HugeFile::size / HugeFile::linelength;
@@ -498,7 +498,7 @@ void tst_TextFile::readsPseudoFiles()
         QSKIP("this system has no /proc");
     QCOMPARE(QFileInfo(path).size(), 0);
     const TextFile::Read read = TextFile::read(path, "UTF-8");
-    QVERIFY2(read.ok(), qPrintable(read.error));
+    QVERIFY2(read.ok(), qPrintable(read.error()));
     QVERIFY(read.text().contains(holds));
 }
 
@@ -514,9 +514,9 @@ void tst_TextFile::pseudoFileThatNeverEndsStopsAtTheMemoryCheck()
     const TextFile::Read read = TextFile::read(path, "UTF-8");
     SystemCalls::calls() = SystemCalls::real();
     QVERIFY(!read.ok());
-    QVERIFY2(read.error.startsWith(u"Cannot read '%1': its "_s.arg(path)), qPrintable(read.error));
-    QVERIFY2(read.error.endsWith(u"bytes and their line index need more memory than the %1 bytes the system has available"_s.arg(available)),
-             qPrintable(read.error));
+    QVERIFY2(read.error().startsWith(u"Cannot read '%1': its "_s.arg(path)), qPrintable(read.error()));
+    QVERIFY2(read.error().endsWith(u"bytes and their line index need more memory than the %1 bytes the system has available"_s.arg(available)),
+             qPrintable(read.error()));
 }
 
 // A sparse file costs nothing to make, and the size alone refuses it before any byte is read.
@@ -528,7 +528,7 @@ void tst_TextFile::refusesFileLargerThanADocument()
     QElapsedTimer timer;
     timer.start();
     const TextFile::Read read = TextFile::read(path);
-    QCOMPARE(read.error, u"Cannot read '%1': its %2 bytes are more than a document can hold"_s.arg(path).arg(TextBuffer::maxsize + 1));
+    QCOMPARE(read.error(), u"Cannot read '%1': its %2 bytes are more than a document can hold"_s.arg(path).arg(TextBuffer::maxsize + 1));
     QVERIFY(timer.elapsed() < 1000);
 }
 
@@ -557,7 +557,7 @@ void tst_TextFile::refusesFileTheMemoryCannotHold()
         // The check before reading would refuse the file first: it is the allocation that must fail.
         SystemCalls::calls().memavailable = [] { return qint64(-1); };
         const TextFile::Read read = TextFile::read(path, "UTF-8");
-        ::_exit(read.error == u"Cannot read '%1': there is not enough memory for its %2 bytes"_s.arg(path).arg(size) ? 0 : 1);
+        ::_exit(read.error() == u"Cannot read '%1': there is not enough memory for its %2 bytes"_s.arg(path).arg(size) ? 0 : 1);
     }
     int status = 0;
     QCOMPARE(::waitpid(child, &status, 0), child);
@@ -572,7 +572,7 @@ void tst_TextFile::refusesUnreadableFile()
     QTemporaryDir dir;
     const QString path = put(dir.filePath(u"secret.txt"_s), "x\n");
     QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
-    QCOMPARE(TextFile::read(path).error, u"[Errno 13] Permission denied: '%1'"_s.arg(path));
+    QCOMPARE(TextFile::read(path).error(), u"[Errno 13] Permission denied: '%1'"_s.arg(path));
 }
 
 void tst_TextFile::readsAndWritesLatin9()
@@ -580,7 +580,7 @@ void tst_TextFile::readsAndWritesLatin9()
     QTemporaryDir dir;
     const QString path = put(dir.filePath(u"latin9.txt"_s), "caf\xE9 \xA4\r\n");
     const TextFile::Read read = TextFile::read(path, "ISO-8859-15");
-    QVERIFY2(read.ok(), qPrintable(read.error));
+    QVERIFY2(read.ok(), qPrintable(read.error()));
     QCOMPARE(bytesof(read), QByteArray("caf\xC3\xA9 \xE2\x82\xAC\n"));
     const QByteArrayView pieces[] = {"\xC3\xBF ", "\xE2\x82\xAC"};
     QCOMPARE(TextFile::write(path, pieces, "ISO-8859-15"), QString());
@@ -681,7 +681,7 @@ void tst_TextFile::openThenSaveGivesBackTheSameBytes()
     QTemporaryDir dir;
     const QString path = put(dir.filePath(u"same.txt"_s), bytes);
     const TextFile::Read read = TextFile::read(path, "UTF-8");
-    QVERIFY2(read.ok(), qPrintable(read.error));
+    QVERIFY2(read.ok(), qPrintable(read.error()));
     QCOMPARE(TextFile::write(path, read.text(), "UTF-8"), QString());
     QCOMPARE(readbytes(path), bytes);
 }

@@ -1,10 +1,12 @@
-// The system calls that reading and saving files make, and the memory that a document's bytes and
-// its line index take, behind one table. The program uses the real calls; tests replace entries to
-// make a chosen call fail and check that nothing is lost.
+// The system calls that reading and saving files make, and the memory the system has available,
+// behind one table. The program uses the real calls; tests replace entries to make a chosen call
+// fail and check that nothing is lost. (The memory of a document's bytes has a table of its own in
+// the document library, MemoryCalls.)
 #pragma once
 
 #include <QtGlobal>
 
+#include <cerrno>
 #include <cstddef>
 #include <dirent.h>
 #include <sys/resource.h>
@@ -20,6 +22,8 @@ struct Table
     // so that no name it has checked can be swapped for a link or another file behind its back.
     int (*openat)(int folder, const char *name, int flags, mode_t mode);
     int (*mkdir)(const char *path, mode_t mode);  // the cache folder that may hold a kept copy
+    // The permission bits a new file gets: read, and set back at once.
+    mode_t (*umask)(mode_t mask);
     int (*stat)(const char *path, struct stat *info);
     int (*fstat)(int fd, struct stat *info);
     int (*fstatat)(int folder, const char *name, struct stat *info, int flags);
@@ -50,11 +54,6 @@ struct Table
     // The largest file this process may write (RLIMIT_FSIZE): a save in place that would pass it
     // is refused before its first byte changes.
     int (*getrlimit)(int resource, struct rlimit *limit);
-    // A document's memory: small blocks from the heap, large ones mapped (see ByteBlock).
-    void *(*malloc)(size_t size);
-    void *(*realloc)(void *block, size_t size);
-    void *(*mmap)(void *address, size_t length, int protection, int flags, int fd, off_t offset);
-    void *(*mremap)(void *block, size_t length, size_t newlength, int flags);
     // The bytes of memory this process can still have without swapping or being killed: the least
     // of MemAvailable, the room under its cgroups' limits and under its address-space limit; -1
     // when unknown.
@@ -63,5 +62,11 @@ struct Table
 
 const Table &real();
 Table &calls();  // the table in use; starts as real()
+
+// Whether a call failed with error because the system or the file system does not have it.
+inline bool nosuchcall(int error)
+{
+    return error == EOPNOTSUPP || error == ENOSYS;
+}
 
 }

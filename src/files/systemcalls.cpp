@@ -3,10 +3,8 @@
 #include "memorylimit.h"
 
 #include <cstdio>  // renameat2
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,20 +34,14 @@ int limitof(int resource, struct rlimit *limit)
     return ::getrlimit(__rlimit_resource_t(resource), limit);
 }
 
-// So is mremap(); a block is only ever moved where the kernel likes.
-void *remap(void *block, size_t length, size_t newlength, int flags)
-{
-    return ::mremap(block, length, newlength, flags);
-}
-
 }  // namespace
 
 const Table &real()
 {
-    static const Table table{openfile, openfileat, ::mkdir, ::stat, ::fstat, ::fstatat, ::readlink, ::read,
+    static const Table table{openfile, openfileat, ::mkdir, ::umask, ::stat, ::fstat, ::fstatat, ::readlink, ::read,
                              ::write, ::fsync, ::fchmod, ::fchown, renamefileat, ::unlinkat, ::close, ::ftruncate,
                              ::lseek, ::fallocate, ::sync_file_range, ::flock, ::fdopendir, ::readdir, ::closedir,
-                             limitof, std::malloc, std::realloc, ::mmap, remap, MemoryLimit::available};
+                             limitof, MemoryLimit::available};
     return table;
 }
 

@@ -1,0 +1,18 @@
+// What a save came to, on whichever route it took.
+#pragma once
+
+#include "filefault.h"
+#include "stamp.h"
+
+namespace DiskFile {
+
+struct Saved
+{
+    FileFault fault;       // none on success
+    bool changed = false;  // nothing was written: the file is not the one the stamp describes
+    Stamp stamp;           // on success: of the file as saved
+
+    QString error() const { return describe(fault); }  // empty on success
+};
+
+}
