@@ -6,7 +6,8 @@
 
 title="Double clicks side by side"
 
-has_lines() {
+# Whether the program has printed this many lines: its answer to the last double click.
+printed() {
     [ "$(wc -l <"$work/steps")" -ge "$1" ]
 }
 
@@ -28,7 +29,7 @@ cases=0
 differences=""
 while :; do
     read=$((read + 1))
-    wait_for has_lines "$read"
+    wait_for printed "$read"
     line=$(sed -n "${read}p" "$work/steps")
     case $(field 1) in
     doubleclick)

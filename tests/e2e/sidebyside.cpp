@@ -86,8 +86,8 @@ struct Side
     QAbstractScrollArea *area = nullptr;
     QString name;
     QElapsedTimer sinceclick{};  // since the widget took its last double click
-    int released = 0;          // mouse buttons released since the double click was asked for
-    bool doubled = false;      // a double click came among them
+    int released = 0;            // mouse buttons released since the double click was asked for
+    bool doubled = false;        // a double click came among them
 };
 
 class SideBySide : public QWidget
@@ -167,7 +167,8 @@ bool SideBySide::eventFilter(QObject *watched, QEvent *event)
 }
 
 // A click soon after a double click near its point would be the third of a triple click, which
-// selects the line: each widget is left for longer than the double-click time between clicks.
+// selects the line: each widget is left alone between clicks for the double-click time, and a
+// little longer, as the widget's own timer may be served late.
 void SideBySide::askwhenready()
 {
     const qint64 interval = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100;
