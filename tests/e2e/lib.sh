@@ -108,10 +108,17 @@ title_pattern() {
     printf '^%s$' "$(printf '%s' "$1" | sed 's/[][\\.*+?(){}|^$]/\\&/g')"
 }
 
-# Prints the id of a visible window with exactly this title, once there is one.
+# Prints the id of a visible window with exactly this title, once there is one. A search fails now
+# and then while another window closes (X's BadWindow, which ends xdotool's --sync), so it is
+# asked again until the time is up.
 wait_window() {
-    ids=$(timeout 20 xdotool search --sync --onlyvisible --name "$(title_pattern "$1")") ||
-        fail "no window \"$1\" appeared"
+    tries=0
+    until ids=$(xdotool search --onlyvisible --name "$(title_pattern "$1")" 2>/dev/null) && [ -n "$ids" ]; do
+        [ -z "$editor_pid" ] || expect_running
+        tries=$((tries + 1))
+        [ "$tries" -lt 400 ] || fail "no window \"$1\" appeared"
+        sleep 0.05
+    done
     printf '%s\n' "$ids" | head -n 1
 }
 
