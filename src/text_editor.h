@@ -1,30 +1,9 @@
 // TextEditor: the editor window and its commands.
 //
-// How the program fits together:
-//   main.cpp           creates the application and the main window, constructs TextEditor on it
-//                      and runs the event loop; a StartupError ends the process before any window.
-//   beggmessege        the start-up notice on standard output.
-//   config             reads CONFIG/config.json (font and colours of the text area).
-//   firstshow          shows the window at start-up, and again if a window manager lost that.
-//   placement          where the 800x780 window goes on the screen.
-//   document/          the quorreldocument library, Qt Core only, the text in memory: byteblock
-//                      holds a document's bytes (memorycalls is their table tests make fail);
-//                      textbuffer (with linestarts) is the text as UTF-8 in a gap buffer with its
-//                      line index; textdocument is the text a view shows and the one way to change it.
-//   files/             the quorrelfiles library on top of it: textfile reads documents as UTF-8
-//                      bytes and saves UTF-8 pieces; textcodec checks UTF-8 and line ends and
-//                      converts other encodings; reading reads whole files after the memory check;
-//                      saving picks the route, atomicsave or inplacesave with its keptcopy;
-//                      filefault words what went wrong; systemcalls is the table tests make fail.
-//   view/              the quorrelview library, the text area: layoutengine lays out only what is
-//                      on screen, in pieces (scrollunits) for very long lines, and counts rows for
-//                      the scroll bar; textview shows a TextDocument and takes the keys, mouse,
-//                      clipboard and input methods; textviewaccessible answers screen readers.
-//   prompts/qt_prompts every modal dialog, behind one interface that tests can script.
-//   visibletext        file names and configuration values shown with their control characters
-//                      as pictures, on one line.
-//   text_editor        this class: builds the window, holds the current file name and the text
-//                      area's mode, and has one member function per command.
+// The map of the house, every room with what it owns, is kept in one place: the README's Layout.
+// main.cpp constructs this class on the main window and runs the event loop; a StartupError ends
+// the process before any window. This class builds the window, holds the current file name and the
+// text area's mode, and has one member function per command.
 //
 // A command runs from a menu entry or from a key bound on the text area by shortcuts(). It switches
 // the text area to edit mode first (File and Edit commands), asks through Prompts, lets textfile do
