@@ -172,7 +172,7 @@ Converted convert(std::span<const QByteArrayView> pieces, const char *from, cons
 {
     Converted result;
     iconv_t cd = iconv_open(to, from);
-    if (cd == iconv_t(-1)) {
+    if (cd == iconv_t(-1)) {  // NOLINT(performance-no-int-to-ptr): iconv_open's own word for a failure
         result.unknownencoding = true;
         return result;
     }

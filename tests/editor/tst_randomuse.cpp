@@ -238,7 +238,7 @@ private:
                 all << entry.first;
             return all;
         }();
-        const QString name = names[random.bounded(int(names.size()))];
+        const QString &name = names[random.bounded(int(names.size()))];
         if (name == u"Paste"_s)
             QApplication::clipboard()->setText(randomtext(pasteable, 30));
 
