@@ -35,9 +35,9 @@ public:
     // Replaces [from, to) with valid UTF-8 that holds no CR; false, changing nothing, when the
     // memory cannot be had or the text would grow past what a document can hold.
     bool replace(qsizetype from, qsizetype to, QByteArrayView utf8);
-    // Gets the text ready for an edit at offset, a slice of at most budget bytes at a time (see
-    // TextBuffer::approach); true once it is.
-    bool approach(qsizetype offset, qsizetype budget) { return buffer.approach(offset, budget); }
+    // Gets memory ready for the edits to come, a few milliseconds at a time in idle time; true
+    // while more is left to do.
+    bool prepare() { return buffer.prepare(); }
 
 signals:
     // Before [from, to) is replaced: the last moment its bytes can be read.

@@ -37,8 +37,6 @@ constexpr qsizetype primarykept = 1024 * 1024;
 // (a clipboard manager all the time), and the window makes its text for them: a larger one would
 // hold up every key while it is made, and take twice its size to hold.
 constexpr qsizetype primaryoffered = 4 * 1024 * 1024;
-// The bytes the gap moves toward the caret at a time in idle time: a few milliseconds of memmove.
-constexpr qsizetype approachslice = 4 * 1024 * 1024;
 
 // Text as the buffer holds it: LF as the only line break, and valid UTF-8 (a lone surrogate, which
 // UTF-8 cannot hold, becomes U+FFFD). A large paste is read, not copied, unless it needs mending.
@@ -237,6 +235,7 @@ void TextView::showdocument()
     engine.setsize(viewport()->width() - 2 * margin, viewport()->height() - 2 * margin);
     position = anchorat = 0;
     desiredx = -1;
+    preparing.start(0, this);
     syncscrollbar();
     viewport()->update();
     updateMicroFocus();
@@ -253,6 +252,7 @@ void TextView::documentchanged(const TextChange &change)
     };
     position = follow(position);
     anchorat = follow(anchorat);
+    preparing.start(0, this);
     engine.edited(change);
     syncscrollbar();
     viewport()->update();
@@ -264,9 +264,11 @@ void TextView::setreadonly(bool on)
     if (readonly == on)
         return;
     readonly = on;
-    // Read-only text takes no edit to get ready for, and a save may be writing its bytes.
+    // Read-only text takes no edit to get memory ready for.
     if (on)
-        approaching.stop();
+        preparing.stop();
+    else
+        preparing.start(0, this);
     setAttribute(Qt::WA_InputMethodEnabled, !on);
     viewport()->update();
     emit readonlychanged(on);
@@ -554,8 +556,6 @@ void TextView::moveto(qsizetype offset, bool select, bool keepcolumn)
     updateMicroFocus();
     if (select && hasselection())
         setprimary();
-    if (!readonly)
-        approaching.start(0, this);
     emit caretmoved();
 }
 
@@ -1400,9 +1400,9 @@ void TextView::timerEvent(QTimerEvent *event)
         dropscrollstep();
     } else if (event->timerId() == tripleclick.timerId()) {
         tripleclick.stop();
-    } else if (event->timerId() == approaching.timerId()) {
-        if (readonly || shown->approach(position, approachslice))
-            approaching.stop();
+    } else if (event->timerId() == preparing.timerId()) {
+        if (readonly || !shown->prepare())
+            preparing.stop();
     } else {
         QAbstractScrollArea::timerEvent(event);
     }

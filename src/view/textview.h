@@ -202,9 +202,9 @@ private:
     QPoint dragpoint;
     bool dragging = false;
     QBasicTimer tripleclick;
-    // Moves the document's gap toward the caret in idle time, a slice at a time, after the caret
-    // moved: the first edit after a jump far through a large file then moves little.
-    QBasicTimer approaching;
+    // Gets the document's memory for edits ready in idle time, a slice at a time, after it was
+    // shown or edited: the first edit far away then finds a block already touched.
+    QBasicTimer preparing;
     QPoint doubleclickpoint;
     qreal wheelremainder = 0;  // rows that small wheel and touchpad steps add up to, short of one
 

@@ -35,7 +35,7 @@ bool isroot()
 
 QByteArray bytesof(const TextFile::Read &read)
 {
-    return read.text().toByteArray();
+    return read.text();
 }
 
 // A line of sixteen bytes: the width of the fast path's step, so that rows can put a byte on a seam.
