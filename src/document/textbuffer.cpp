@@ -10,6 +10,10 @@
 #include <new>
 #include <utility>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -69,18 +73,43 @@ std::pair<qsizetype, qsizetype> findunit(QByteArrayView bytes, qsizetype unit)
     return {-1, unit};
 }
 
-// Calls found with the offset of each LF in bytes, in order.
+// Calls found with the offset of each LF in bytes, in order: sixteen bytes compared at a time,
+// where a call of memchr a line would cost more than the rest of indexing a chunk of short lines.
 template<typename Found>
 void eachbreak(QByteArrayView bytes, Found found)
 {
     const char *data = bytes.data();
-    for (qsizetype offset = 0; offset < bytes.size(); ++offset) {
-        const void *lf = std::memchr(data + offset, '\n', size_t(bytes.size() - offset));
-        if (!lf)
-            break;
-        offset = static_cast<const char *>(lf) - data;
-        found(offset);
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i linefeeds = _mm_set1_epi8('\n');
+    for (; i + 16 <= bytes.size(); i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        for (auto mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, linefeeds))); mask; mask &= mask - 1)
+            found(i + __builtin_ctz(mask));
     }
+#endif
+    for (; i < bytes.size(); ++i) {
+        if (data[i] == '\n')
+            found(i);
+    }
+}
+
+// The LFs in bytes, counted as utf16units() counts, 16 bytes per instruction.
+qsizetype linebreaks(QByteArrayView bytes)
+{
+    constexpr qsizetype blocksize = 255;
+    const char *data = bytes.data();
+    qsizetype count = 0;
+    qsizetype i = 0;
+    for (; i + blocksize <= bytes.size(); i += blocksize) {
+        std::uint8_t sum = 0;
+        for (qsizetype j = 0; j < blocksize; ++j)
+            sum = std::uint8_t(sum + int(data[i + j] == '\n'));
+        count += sum;
+    }
+    for (; i < bytes.size(); ++i)
+        count += int(data[i] == '\n');
+    return count;
 }
 
 }  // namespace
@@ -143,7 +172,7 @@ struct TextBuffer::Chunk
     bool index()
     {
         const auto [first, second] = pieces(0, length);
-        breaks = first.count('\n') + second.count('\n');
+        breaks = linebreaks(first) + linebreaks(second);
         startblock = ByteBlock::allocate(breaks * qsizetype(sizeof(std::uint32_t)));
         if (startblock.isnull())
             return false;
@@ -179,7 +208,7 @@ struct TextBuffer::Chunk
         std::uint32_t *start = starts();
         const qsizetype first = std::upper_bound(start, start + breaks, std::uint32_t(from)) - start;
         const qsizetype last = std::upper_bound(start + first, start + breaks, std::uint32_t(to)) - start;
-        const qsizetype added = utf8.count('\n');
+        const qsizetype added = linebreaks(utf8);
         if (added != last - first)
             std::memmove(start + first + added, start + last, size_t(breaks - last) * sizeof(std::uint32_t));
         breaks += added - (last - first);
@@ -279,7 +308,9 @@ void TextBuffer::swap(TextBuffer &other) noexcept
 // Lines and UTF-16 counts of each chunk while it is in the cache.
 bool TextBuffer::index(Progress &progress)
 {
-    const qsizetype total = size();
+    qsizetype total = 0;
+    for (const Chunk &chunk : chunks)
+        total += chunk.length;
     qsizetype done = 0;
     qsizetype told = 0;
     for (Chunk &chunk : chunks) {
@@ -528,7 +559,7 @@ bool TextBuffer::replace(qsizetype from, qsizetype to, QByteArrayView utf8)
     const Reach where = reach(from, to);
     Chunk &first = chunks[where.first];
     Chunk &end = chunks[where.last];
-    const qsizetype breaks = utf8.count('\n');
+    const qsizetype breaks = linebreaks(utf8);
     if (where.first == where.last) {
         if (first.length - (where.tail - where.head) + utf8.size() > first.capacity)
             return rebuild(where, utf8);

@@ -2,17 +2,16 @@
 // seeded random edit scripts, at the gaps and across the chunks' ends, with chunks of the size a
 // document has and with tiny ones, where every edit meets a chunk's end, a split or a merge.
 #include "faultinjection.h"
+#include "residentmemory.h"
 #include "textbuffer.h"
 #include "textmodel.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTest>
 
 #include <cstring>
 #include <sys/mman.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -47,15 +46,6 @@ public:
     Shaped(const Shaped &) = delete;
     Shaped &operator=(const Shaped &) = delete;
 };
-
-// The memory this process holds, in bytes.
-qsizetype resident()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    return statm.readAll().split(' ').value(1).toLongLong() * qsizetype(::sysconf(_SC_PAGESIZE));
-}
 
 struct Edit
 {
@@ -726,7 +716,7 @@ void tst_TextBuffer::poolThatCannotBeFilledChangesNothing()
 void tst_TextBuffer::deletingEverythingGivesTheMemoryBack()
 {
     constexpr qsizetype size = 256 * 1024 * 1024;
-    const qsizetype before = resident();
+    const qsizetype before = residentbytes();
     ByteBlock block = ByteBlock::allocate(size);
     QVERIFY(!block.isnull());
     const QByteArray line = "a line of a large text, 40 bytes long.\n";
@@ -734,12 +724,12 @@ void tst_TextBuffer::deletingEverythingGivesTheMemoryBack()
         std::memcpy(block.data() + at, line.constData(), size_t(std::min(line.size(), size - at)));
     std::optional<TextBuffer> adopted = TextBuffer::adopt(std::move(block), size);
     QVERIFY(adopted);
-    QVERIFY(resident() - before > size);
+    QVERIFY(residentbytes() - before > size);
     QVERIFY(adopted->remove(0, size / 2));
-    QVERIFY(resident() - before < size * 3 / 4);
+    QVERIFY(residentbytes() - before < size * 3 / 4);
     QVERIFY(adopted->remove(0, adopted->size()));
     QCOMPARE(adopted->chunkcount(), 1);
-    QVERIFY2(resident() - before < 16 * 1024 * 1024, qPrintable(QString::number(resident() - before)));
+    QVERIFY2(residentbytes() - before < 16 * 1024 * 1024, qPrintable(QString::number(residentbytes() - before)));
 }
 
 QTEST_GUILESS_MAIN(tst_TextBuffer)
