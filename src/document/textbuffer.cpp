@@ -27,25 +27,37 @@ TextBuffer::Shape &currentshape()
     return shape;
 }
 
-// UTF-16 units of whole characters: every byte but a continuation byte starts a character, and one
-// that starts four bytes needs a surrogate pair. Blocks of 112 bytes keep each block's sum in a byte
-// (at most 224), which lets the compiler count 16 bytes per instruction.
-qsizetype utf16units(QByteArrayView bytes)
+// The sum of weight over the bytes, where no byte weighs more than most: blocks of up to 240
+// bytes, a multiple of 16, keep each block's sum in a byte, which lets the compiler add 16 bytes
+// per instruction.
+template<int most, typename Weight>
+qsizetype summed(QByteArrayView bytes, Weight weight)
 {
-    const auto unitsof = [](char byte) { return int(static_cast<signed char>(byte) > -65) + int(uchar(byte) >= 0xF0); };
-    constexpr qsizetype blocksize = 112;
+    constexpr qsizetype blocksize = 255 / most / 16 * 16;
     const char *data = bytes.data();
-    qsizetype units = 0;
+    qsizetype sum = 0;
     qsizetype i = 0;
     for (; i + blocksize <= bytes.size(); i += blocksize) {
-        std::uint8_t sum = 0;
+        std::uint8_t block = 0;
         for (qsizetype j = 0; j < blocksize; ++j)
-            sum = std::uint8_t(sum + unitsof(data[i + j]));
-        units += sum;
+            block = std::uint8_t(block + weight(data[i + j]));
+        sum += block;
     }
     for (; i < bytes.size(); ++i)
-        units += unitsof(data[i]);
-    return units;
+        sum += weight(data[i]);
+    return sum;
+}
+
+// UTF-16 units of whole characters: every byte but a continuation byte starts a character, and one
+// that starts four bytes needs a surrogate pair.
+qsizetype utf16units(QByteArrayView bytes)
+{
+    return summed<2>(bytes, [](char byte) { return int(static_cast<signed char>(byte) > -65) + int(uchar(byte) >= 0xF0); });
+}
+
+qsizetype linebreaks(QByteArrayView bytes)
+{
+    return summed<1>(bytes, [](char byte) { return int(byte == '\n'); });
 }
 
 // Where a run of unit units from the start of bytes ends, or -1 with the units left over when bytes
@@ -92,24 +104,6 @@ void eachbreak(QByteArrayView bytes, Found found)
         if (data[i] == '\n')
             found(i);
     }
-}
-
-// The LFs in bytes, counted as utf16units() counts, 16 bytes per instruction.
-qsizetype linebreaks(QByteArrayView bytes)
-{
-    constexpr qsizetype blocksize = 255;
-    const char *data = bytes.data();
-    qsizetype count = 0;
-    qsizetype i = 0;
-    for (; i + blocksize <= bytes.size(); i += blocksize) {
-        std::uint8_t sum = 0;
-        for (qsizetype j = 0; j < blocksize; ++j)
-            sum = std::uint8_t(sum + int(data[i + j] == '\n'));
-        count += sum;
-    }
-    for (; i < bytes.size(); ++i)
-        count += int(data[i] == '\n');
-    return count;
 }
 
 }  // namespace
