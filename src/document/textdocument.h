@@ -8,7 +8,7 @@
 
 #include <QObject>
 
-// What an edit did, in bytes and lines, and in the UTF-16 offsets that screen readers count.
+// What an edit did, in bytes and lines.
 struct TextChange
 {
     qsizetype from = 0;
@@ -17,10 +17,21 @@ struct TextChange
     qsizetype firstline = 0;     // the line that held from
     qsizetype removedlines = 0;  // line breaks removed
     qsizetype addedlines = 0;    // line breaks inserted
-    qsizetype unitfrom = 0;
-    qsizetype unitsremoved = 0;
-    qsizetype unitsinserted = 0;
+    qsizetype unitsbefore = 0;   // the UTF-16 units of the whole text before it
 };
+
+// The same edit in the UTF-16 offsets that screen readers count: [from, from + removed) became
+// [from, from + inserted).
+struct UnitChange
+{
+    qsizetype from = 0;
+    qsizetype removed = 0;
+    qsizetype inserted = 0;
+};
+
+// Found in the text after the change, and only by whoever listens for them: counting units scans
+// text, and every key would pay for it.
+UnitChange unitsof(const TextChange &change, const TextBuffer &after);
 
 class TextDocument : public QObject
 {

@@ -256,7 +256,7 @@ void TextView::documentchanged(const TextChange &change)
     engine.edited(change);
     syncscrollbar();
     viewport()->update();
-    emit edited(change.unitfrom, change.unitsremoved, change.unitsinserted);
+    emit edited(change);
 }
 
 void TextView::setreadonly(bool on)

@@ -75,8 +75,8 @@ signals:
     void caretmoved();
     // [from, to) is about to be replaced: the last moment its text can be read;
     void aboutToEdit(qsizetype from, qsizetype to);
-    // [from, from + removed) became [from, from + inserted);
-    void edited(qsizetype from, qsizetype removed, qsizetype inserted);
+    // the text changed, as change says in bytes (unitsof() gives its UTF-16 offsets);
+    void edited(const TextChange &change);
     // the whole text was replaced.
     void textreplaced();
     // View mode was switched on or off.
