@@ -2,6 +2,7 @@
 #include "blockpool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -14,8 +15,11 @@ namespace {
 constexpr size_t pooled = 2;
 // Slabs hold this many blocks at least: a mapping of 64 MiB for chunks of 2 MiB.
 constexpr qsizetype slabblocks = 16;
-// Touched at a time in idle time: one huge page, 3.5 to 8 ms at worst.
+// Touched at a time in idle time: one huge page, 0.1 ms when the memory is at hand and 3.5 to 8 ms
+// when the host must give it again; huge pages are touched one after the other for as long as
+// they together take less than this.
 constexpr qsizetype touchstep = 2 * 1024 * 1024;
+constexpr auto touchtime = std::chrono::milliseconds(2);
 
 template<typename Slabs>
 auto slabholding(Slabs &slabs, const char *bytes)
@@ -85,20 +89,21 @@ bool BlockPool::full() const
 
 bool BlockPool::prepare()
 {
-    if (full())
-        return false;
-    if (!warming) {
-        if (cold.empty() && !reserve(qsizetype(warm.size()) + 1))
-            return false;
-        warming = cold.back();
-        cold.pop_back();
-        touched = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (!full() && std::chrono::steady_clock::now() - start < touchtime) {
+        if (!warming) {
+            if (cold.empty() && !reserve(qsizetype(warm.size()) + 1))
+                return false;
+            warming = cold.back();
+            cold.pop_back();
+            touched = 0;
+        }
+        const qsizetype step = std::min(touchstep, size - touched);
+        std::memset(warming + touched, 0, size_t(step));
+        touched += step;
+        if (touched == size)
+            warm.push_back(std::exchange(warming, nullptr));
     }
-    const qsizetype step = std::min(touchstep, size - touched);
-    std::memset(warming + touched, 0, size_t(step));
-    touched += step;
-    if (touched == size)
-        warm.push_back(std::exchange(warming, nullptr));
     return !full();
 }
 

@@ -27,7 +27,8 @@ public:
     char *take();
     // Takes back a block that take() gave.
     void give(char *block);
-    // Touches a slice of a block on its way to the pool; true while the pool is not full.
+    // Touches blocks on their way to the pool for a few milliseconds at most; true while the pool
+    // is not full.
     bool prepare();
     bool full() const;
     // Whether bytes lie in one of the slabs.
