@@ -235,7 +235,6 @@ void TextView::showdocument()
     engine.setsize(viewport()->width() - 2 * margin, viewport()->height() - 2 * margin);
     position = anchorat = 0;
     desiredx = -1;
-    preparing.start(0, this);
     syncscrollbar();
     viewport()->update();
     updateMicroFocus();
@@ -556,6 +555,8 @@ void TextView::moveto(qsizetype offset, bool select, bool keepcolumn)
     updateMicroFocus();
     if (select && hasselection())
         setprimary();
+    if (!readonly)
+        preparing.start(0, this);
     emit caretmoved();
 }
 

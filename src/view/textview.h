@@ -202,8 +202,9 @@ private:
     QPoint dragpoint;
     bool dragging = false;
     QBasicTimer tripleclick;
-    // Gets the document's memory for edits ready in idle time, a slice at a time, after it was
-    // shown or edited: the first edit far away then finds a block already touched.
+    // Gets the document's memory for edits ready in idle time, a slice at a time, once the caret
+    // moved or the text changed: the first edit far away then finds a block already touched, and a
+    // text that is only read holds no more memory than its bytes and lines.
     QBasicTimer preparing;
     QPoint doubleclickpoint;
     qreal wheelremainder = 0;  // rows that small wheel and touchpad steps add up to, short of one

@@ -227,14 +227,18 @@ void tst_TextView::longLineScrollsToItsEnd()
     QCOMPARE(shown.view.verticalScrollBar()->value(), 0);
 }
 
-// Once a large text is shown, and again after each edit, idle time gets the memory for edits far
-// away ready; edits at both ends then take it. Read-only text takes no edit to get it ready for.
+// Once the caret moves in a large text, and again after each edit, idle time gets the memory for
+// edits far away ready; edits at both ends then take it. A text only shown, or read-only, takes no
+// memory for edits.
 void tst_TextView::memoryForEditsIsReadyWhileIdle()
 {
     QByteArray text;
     for (int line = 0; line < 400'000; ++line)
         text += "line " + QByteArray::number(line) + " of a text long enough to take a few chunks\n";
     ShownView shown(text);
+    QTest::qWait(50);
+    QVERIFY(!shown.view.text().prepared());
+    QTest::keyClick(&shown.view, Qt::Key_Down);
     QTRY_VERIFY(shown.view.text().prepared());
     QTest::keyClick(&shown.view, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(&shown.view, Qt::Key_Y);
