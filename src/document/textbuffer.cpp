@@ -10,16 +10,14 @@
 #include <new>
 #include <utility>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 using namespace Qt::StringLiterals;
 
 namespace {
 
 // Progress hears of the indexing every this many bytes.
 constexpr qsizetype progressevery = 8 * 1024 * 1024;
+// A first guess of the lines of a chunk: a line of typical prose or code.
+constexpr qsizetype typicalline = 40;
 
 TextBuffer::Shape &currentshape()
 {
@@ -85,25 +83,20 @@ std::pair<qsizetype, qsizetype> findunit(QByteArrayView bytes, qsizetype unit)
     return {-1, unit};
 }
 
-// Calls found with the offset of each LF in bytes, in order: sixteen bytes compared at a time,
-// where a call of memchr a line would cost more than the rest of indexing a chunk of short lines.
+// Calls found with the offset of each LF in bytes, in order; false as soon as found is.
 template<typename Found>
-void eachbreak(QByteArrayView bytes, Found found)
+bool eachbreak(QByteArrayView bytes, Found found)
 {
     const char *data = bytes.data();
-    qsizetype i = 0;
-#ifdef __SSE2__
-    const __m128i linefeeds = _mm_set1_epi8('\n');
-    for (; i + 16 <= bytes.size(); i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
-        for (auto mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, linefeeds))); mask; mask &= mask - 1)
-            found(i + __builtin_ctz(mask));
+    for (qsizetype offset = 0; offset < bytes.size(); ++offset) {
+        const void *lf = std::memchr(data + offset, '\n', size_t(bytes.size() - offset));
+        if (!lf)
+            break;
+        offset = static_cast<const char *>(lf) - data;
+        if (!found(offset))
+            return false;
     }
-#endif
-    for (; i < bytes.size(); ++i) {
-        if (data[i] == '\n')
-            found(i);
-    }
+    return true;
 }
 
 }  // namespace
@@ -162,17 +155,22 @@ struct TextBuffer::Chunk
                || startblock.reserve(std::max(needed, startblock.capacity() + startblock.capacity() / 2));
     }
 
-    // The line starts and units of the bytes it holds; false when there is no memory for them.
+    // The line starts and units of the bytes it holds, in one pass for the lines and one for the
+    // units; false when there is no memory for them.
     bool index()
     {
         const auto [first, second] = pieces(0, length);
-        breaks = linebreaks(first) + linebreaks(second);
-        startblock = ByteBlock::allocate(breaks * qsizetype(sizeof(std::uint32_t)));
-        if (startblock.isnull())
+        breaks = 0;
+        startblock = ByteBlock::allocate(length / typicalline * qsizetype(sizeof(std::uint32_t)));
+        const auto add = [this](qsizetype offset) {
+            if (!makeroom(1))
+                return false;
+            starts()[breaks++] = std::uint32_t(offset + 1);
+            return true;
+        };
+        if (startblock.isnull() || !eachbreak(first, add)
+            || !eachbreak(second, [this, &add](qsizetype offset) { return add(gap + offset); }))
             return false;
-        std::uint32_t *start = starts();
-        eachbreak(first, [&start](qsizetype offset) { *start++ = std::uint32_t(offset + 1); });
-        eachbreak(second, [&start, this](qsizetype offset) { *start++ = std::uint32_t(gap + offset + 1); });
         units = utf16units(first) + utf16units(second);
         return true;
     }
@@ -211,7 +209,10 @@ struct TextBuffer::Chunk
         for (qsizetype later = first + added; later < breaks; ++later)
             start[later] += delta;
         qsizetype next = first;
-        eachbreak(utf8, [&](qsizetype offset) { start[next++] = std::uint32_t(from + offset + 1); });
+        eachbreak(utf8, [&](qsizetype offset) {
+            start[next++] = std::uint32_t(from + offset + 1);
+            return true;
+        });
     }
 };
 
