@@ -117,7 +117,7 @@ Figures, in seconds; every floor is measured in the same run on the same bytes:
                           ctrl_home; wheel: one step of the mouse wheel down on the text;
                           resize: the window from 800x780 to 700x780 or back; far_type: the
                           first edit far from the last: with a character just typed at the end
-                          (untimed, so that the buffer's gap is there), Ctrl+Home and a
+                          (untimed, the last edit), Ctrl+Home and a
                           character, timed as one action. Keys on the 100 MB file, and with
                           --huge on the 1 GB and 6 GB ones (no a11y_ or replace_all at 6 GB)
   line_...                the same on a 10 MB file that is one line without a line break
@@ -722,8 +722,8 @@ const std::vector<Action> &actions()
         {u"ctrl_home"_s, [](Editor &e) { press(e, Qt::Key_Home, Qt::ControlModifier); }, {Middle, End}},
         {u"wheel"_s, [](Editor &e) { wheelnotch(e, 1); }, {Start, Middle}},
         {u"resize"_s, resizewindow, {Start, Middle, End}},
-        // The first edit far from the last one: the gap of the buffer is where a character was
-        // just typed, at the end, and everything between moves with it to the start.
+        // The first edit far from the last one: a character was just typed at the end, and the
+        // chunk at the start gets its first edit (once in a run; the later ones find it edited).
         {u"far_type"_s,
          [](Editor &e) {
              press(e, Qt::Key_Home, Qt::ControlModifier);

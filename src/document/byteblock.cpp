@@ -14,6 +14,7 @@ namespace {
 
 constexpr qsizetype hugepagesize = 2 * 1024 * 1024;
 constexpr qsizetype smallest = 64;
+constexpr qsizetype pagesize = 4096;
 
 // Blocks of at least this size are mapped; smaller ones come from the heap.
 constexpr qsizetype mappedsize = hugepagesize / 2;
@@ -157,4 +158,14 @@ void ByteBlock::shrink(qsizetype capacity)
         return;
     std::memcpy(smaller.start, start, size_t(shrunk));
     *this = std::move(smaller);
+}
+
+void ByteBlock::discard(qsizetype offset, qsizetype count)
+{
+    if (!mapped)
+        return;
+    const qsizetype first = (offset + pagesize - 1) / pagesize * pagesize;
+    const qsizetype last = (offset + count) / pagesize * pagesize;
+    if (first < last)
+        ::madvise(start + first, size_t(last - first), MADV_DONTNEED);
 }

@@ -37,6 +37,10 @@ public:
     // Gives back what lies beyond the first capacity bytes, keeping them; never fails (a block
     // that cannot move stays as it is).
     void shrink(qsizetype capacity);
+    // Gives the memory of the whole pages inside [offset, offset + count) back to the system,
+    // whose bytes are no longer needed: they read as zeros afterwards and cost memory again only
+    // once written. A block from the heap keeps its memory.
+    void discard(qsizetype offset, qsizetype count);
 
 private:
     void release();

@@ -1,46 +1,61 @@
-// The text buffer: UTF-8 bytes around one gap, their line starts and their UTF-16 checkpoints.
+// The text buffer: chunks of UTF-8 bytes, each around its own gap with its own line starts and
+// UTF-16 count, and the index of what comes before each chunk.
 #include "textbuffer.h"
 #include "utf8.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
-#include <functional>
 #include <new>
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-// Checkpoints are this far apart, so that no offset is more than one scan of this length (about
-// 5 µs of counting) away from a known UTF-16 count; stretches twice as long are split.
-constexpr qsizetype spacing = 64 * 1024;
-constexpr qsizetype splitlimit = 2 * spacing;
-// Spare room made when the text grows: enough that typing rarely grows it, small against the text.
-constexpr qsizetype mingap = 64 * 1024;
-constexpr qsizetype maxgap = 4 * 1024 * 1024;
-// Progress hears of the indexing every this many checkpoints (8 MiB).
-constexpr size_t progressevery = 128;
-// A first guess of the line count of a text read from a file: a line of typical prose or code.
+// Progress hears of the indexing every this many bytes.
+constexpr qsizetype progressevery = 8 * 1024 * 1024;
+// A first guess of the lines of a chunk: a line of typical prose or code.
 constexpr qsizetype typicalline = 40;
 
-// UTF-16 units of whole characters: every byte but a continuation byte starts a character, and one
-// that starts four bytes needs a surrogate pair. Blocks of 112 bytes keep each block's sum in a byte
-// (at most 224), which lets the compiler count 16 bytes per instruction.
-qsizetype utf16units(QByteArrayView bytes)
+TextBuffer::Shape &currentshape()
 {
-    const auto unitsof = [](char byte) { return int(static_cast<signed char>(byte) > -65) + int(uchar(byte) >= 0xF0); };
-    constexpr qsizetype blocksize = 112;
+    static TextBuffer::Shape shape;
+    return shape;
+}
+
+// The sum of weight over the bytes, where no byte weighs more than most: blocks of up to 240
+// bytes, a multiple of 16, keep each block's sum in a byte, which lets the compiler add 16 bytes
+// per instruction.
+template<int most, typename Weight>
+qsizetype summed(QByteArrayView bytes, Weight weight)
+{
+    constexpr qsizetype blocksize = 255 / most / 16 * 16;
     const char *data = bytes.data();
-    qsizetype units = 0;
+    qsizetype sum = 0;
     qsizetype i = 0;
     for (; i + blocksize <= bytes.size(); i += blocksize) {
-        std::uint8_t sum = 0;
+        std::uint8_t block = 0;
         for (qsizetype j = 0; j < blocksize; ++j)
-            sum = std::uint8_t(sum + unitsof(data[i + j]));
-        units += sum;
+            block = std::uint8_t(block + weight(data[i + j]));
+        sum += block;
     }
     for (; i < bytes.size(); ++i)
-        units += unitsof(data[i]);
-    return units;
+        sum += weight(data[i]);
+    return sum;
+}
+
+// UTF-16 units of whole characters: every byte but a continuation byte starts a character, and one
+// that starts four bytes needs a surrogate pair.
+qsizetype utf16units(QByteArrayView bytes)
+{
+    return summed<2>(bytes, [](char byte) { return int(static_cast<signed char>(byte) > -65) + int(uchar(byte) >= 0xF0); });
+}
+
+qsizetype linebreaks(QByteArrayView bytes)
+{
+    return summed<1>(bytes, [](char byte) { return int(byte == '\n'); });
 }
 
 // Where a run of unit units from the start of bytes ends, or -1 with the units left over when bytes
@@ -68,128 +83,391 @@ std::pair<qsizetype, qsizetype> findunit(QByteArrayView bytes, qsizetype unit)
     return {-1, unit};
 }
 
-}  // namespace
-
-TextBuffer::TextBuffer() = default;
-
-TextBuffer::TextBuffer(QByteArrayView utf8)
-    : block(ByteBlock::allocate(utf8.size() + std::clamp(utf8.size() / 100, mingap, maxgap)))
-    , length(utf8.size())
+// Calls found with the offset of each LF in bytes, in order; false as soon as found is.
+template<typename Found>
+bool eachbreak(QByteArrayView bytes, Found found)
 {
-    if (block.isnull())
-        throw std::bad_alloc();
-    if (length)
-        std::memcpy(block.data(), utf8.data(), size_t(length));
-    gapstart = length;
-    if (!index())
-        throw std::bad_alloc();
+    const char *data = bytes.data();
+    for (qsizetype offset = 0; offset < bytes.size(); ++offset) {
+        const void *lf = std::memchr(data + offset, '\n', size_t(bytes.size() - offset));
+        if (!lf)
+            break;
+        offset = static_cast<const char *>(lf) - data;
+        if (!found(offset))
+            return false;
+    }
+    return true;
 }
 
-TextBuffer::TextBuffer(ByteBlock adopted, qsizetype size)
-    : block(std::move(adopted))
-    , gapstart(size)
-    , length(size)
+}  // namespace
+
+// A small gap buffer: [0, gap) at the start of its memory, [gap, length) at the end, the gap
+// between. Its memory is a block of the pool's (owned), a slice of the block a text was read into,
+// or none while it is the only chunk and empty.
+struct TextBuffer::Chunk
 {
+    char *data = nullptr;
+    qsizetype capacity = 0;
+    qsizetype gap = 0;
+    qsizetype length = 0;
+    bool owned = false;
+    // The offset just past each LF, from the chunk's start, as 32-bit numbers.
+    ByteBlock startblock;
+    qsizetype breaks = 0;
+    qsizetype units = 0;
+    Totals before;
+
+    std::uint32_t *starts() { return reinterpret_cast<std::uint32_t *>(startblock.data()); }
+    const std::uint32_t *starts() const { return reinterpret_cast<const std::uint32_t *>(startblock.data()); }
+    qsizetype gapsize() const { return capacity - length; }
+    char byte(qsizetype offset) const { return data[offset < gap ? offset : offset + gapsize()]; }
+    Totals after() const { return {before.bytes + length, before.lines + breaks, before.units + units}; }
+
+    std::array<QByteArrayView, 2> pieces(qsizetype from, qsizetype to) const
+    {
+        if (to <= gap)
+            return {QByteArrayView(data + from, to - from), QByteArrayView()};
+        if (from >= gap)
+            return {QByteArrayView(data + from + gapsize(), to - from), QByteArrayView()};
+        return {QByteArrayView(data + from, gap - from), QByteArrayView(data + capacity - (length - gap), to - gap)};
+    }
+
+    qsizetype unitsin(qsizetype from, qsizetype to) const
+    {
+        const auto [first, second] = pieces(from, to);
+        return utf16units(first) + utf16units(second);
+    }
+
+    void movegap(qsizetype offset)
+    {
+        if (offset < gap)
+            std::memmove(data + offset + gapsize(), data + offset, size_t(gap - offset));
+        else if (offset > gap)
+            std::memmove(data + gap, data + gap + gapsize(), size_t(offset - gap));
+        gap = offset;
+    }
+
+    // Room for more line starts, so that the next replace() cannot fail.
+    bool makeroom(qsizetype more)
+    {
+        const qsizetype needed = (breaks + more) * qsizetype(sizeof(std::uint32_t));
+        return needed <= startblock.capacity()
+               || startblock.reserve(std::max(needed, startblock.capacity() + startblock.capacity() / 2));
+    }
+
+    // The line starts and units of the bytes it holds, in one pass for the lines and one for the
+    // units; false when there is no memory for them.
+    bool index()
+    {
+        const auto [first, second] = pieces(0, length);
+        breaks = 0;
+        startblock = ByteBlock::allocate(length / typicalline * qsizetype(sizeof(std::uint32_t)));
+        const auto add = [this](qsizetype offset) {
+            if (!makeroom(1))
+                return false;
+            starts()[breaks++] = std::uint32_t(offset + 1);
+            return true;
+        };
+        if (startblock.isnull() || !eachbreak(first, add)
+            || !eachbreak(second, [this, &add](qsizetype offset) { return add(gap + offset); }))
+            return false;
+        units = utf16units(first) + utf16units(second);
+        return true;
+    }
+
+    // Replaces [from, to) by utf8, which fits in the block and holds no more LFs than makeroom()
+    // made room for.
+    void replace(qsizetype from, qsizetype to, QByteArrayView utf8)
+    {
+        units += utf16units(utf8) - unitsin(from, to);
+        replacestarts(from, to, utf8);
+        // Removing widens the gap from whichever side it is on, so that backspace moves nothing.
+        if (gap >= to) {
+            movegap(to);
+            gap = from;
+        } else {
+            movegap(from);
+        }
+        length -= to - from;
+        if (!utf8.isEmpty())
+            std::memcpy(data + gap, utf8.data(), size_t(utf8.size()));
+        gap += utf8.size();
+        length += utf8.size();
+    }
+
+    void replacestarts(qsizetype from, qsizetype to, QByteArrayView utf8)
+    {
+        std::uint32_t *start = starts();
+        const qsizetype first = std::upper_bound(start, start + breaks, std::uint32_t(from)) - start;
+        const qsizetype last = std::upper_bound(start + first, start + breaks, std::uint32_t(to)) - start;
+        const qsizetype added = linebreaks(utf8);
+        if (added != last - first)
+            std::memmove(start + first + added, start + last, size_t(breaks - last) * sizeof(std::uint32_t));
+        breaks += added - (last - first);
+        // Modulo 2^32, so that a shorter text needs no sign.
+        const auto delta = std::uint32_t(utf8.size() - (to - from));
+        for (qsizetype later = first + added; later < breaks; ++later)
+            start[later] += delta;
+        qsizetype next = first;
+        eachbreak(utf8, [&](qsizetype offset) {
+            start[next++] = std::uint32_t(from + offset + 1);
+            return true;
+        });
+    }
+};
+
+void TextBuffer::setshape(Shape shape)
+{
+    currentshape() = shape;
+}
+
+TextBuffer::Shape TextBuffer::shape()
+{
+    return currentshape();
+}
+
+TextBuffer::TextBuffer()
+    : layout(currentshape())
+    , pool(2 * layout.chunk)
+    , chunks(1)
+{
+}
+
+TextBuffer::TextBuffer(QByteArrayView utf8)
+    : TextBuffer()
+{
+    if (utf8.isEmpty())
+        return;
+    std::optional<std::vector<Chunk>> filled = made({utf8});
+    if (!filled)
+        throw std::bad_alloc();
+    chunks = std::move(*filled);
+    sum(0);
 }
 
 std::optional<TextBuffer> TextBuffer::adopt(ByteBlock block, qsizetype size, Progress &progress)
 {
-    TextBuffer buffer(std::move(block), size);
+    TextBuffer buffer;
+    if (size == 0)
+        return buffer;
+    // Slices of one chunk size each, the last one taking the rest (up to twice that), so that each
+    // slice in a block of huge pages is whole huge pages, given back whole when it moves out.
+    const qsizetype chunk = buffer.layout.chunk;
+    const qsizetype count = std::max<qsizetype>(size / chunk, 1);
+    try {
+        buffer.chunks.resize(size_t(count));
+    } catch (const std::bad_alloc &) {
+        return std::nullopt;
+    }
+    for (qsizetype k = 0; k < count; ++k) {
+        Chunk &slice = buffer.chunks[size_t(k)];
+        slice.data = block.data() + k * chunk;
+        slice.length = k + 1 < count ? chunk : size - k * chunk;
+        slice.gap = slice.length;
+        slice.capacity = k + 1 < count ? chunk : std::min(block.capacity() - k * chunk, buffer.maxchunk());
+    }
+    buffer.adopted = std::move(block);
+    buffer.slices = count;
     if (!buffer.index(progress))
         return std::nullopt;
     return buffer;
 }
 
 TextBuffer::TextBuffer(TextBuffer &&other) noexcept
-    : block(std::move(other.block))
-    , gapstart(std::exchange(other.gapstart, 0))
-    , length(std::exchange(other.length, 0))
-    , lines(std::move(other.lines))
-    , checkpoints(std::exchange(other.checkpoints, {}))
-    , unitcount(std::exchange(other.unitcount, 0))
+    : TextBuffer()
 {
+    swap(other);
 }
 
 TextBuffer &TextBuffer::operator=(TextBuffer &&other) noexcept
 {
-    TextBuffer gone(std::move(*this));
-    block = std::move(other.block);
-    gapstart = std::exchange(other.gapstart, 0);
-    length = std::exchange(other.length, 0);
-    lines = std::move(other.lines);
-    checkpoints = std::exchange(other.checkpoints, {});
-    unitcount = std::exchange(other.unitcount, 0);
+    TextBuffer gone(std::move(other));
+    swap(gone);
     return *this;
 }
 
-// Lines and UTF-16 counts in one pass of 64 KiB pieces, each counted while it is still in the cache;
-// false when the memory for them cannot be had, or when progress says to stop.
+TextBuffer::~TextBuffer() = default;
+
+void TextBuffer::swap(TextBuffer &other) noexcept
+{
+    std::swap(layout, other.layout);
+    std::swap(pool, other.pool);
+    std::swap(adopted, other.adopted);
+    std::swap(slices, other.slices);
+    std::swap(chunks, other.chunks);
+    std::swap(recent, other.recent);
+    std::swap(copied, other.copied);
+    std::swap(mergeowed, other.mergeowed);
+}
+
+// Lines and UTF-16 counts of each chunk while it is in the cache.
 bool TextBuffer::index(Progress &progress)
 {
-    if (!lines.makeroom(length / typicalline))
-        return false;
-    // Room for every checkpoint the pass adds, so that it cannot run out of memory half way.
-    try {
-        checkpoints.reserve(size_t(length / spacing));
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
-    const char *data = block.data();
-    for (qsizetype start = 0; start < length;) {
-        qsizetype end = std::min(start + spacing, length);
-        while (end < length && iscontinuation(data[end]))
-            ++end;
-        const QByteArrayView piece(data + start, end - start);
-        if (!lines.insert(lines.count() - 1, piece, start))
+    qsizetype total = 0;
+    for (const Chunk &chunk : chunks)
+        total += chunk.length;
+    qsizetype done = 0;
+    qsizetype told = 0;
+    for (Chunk &chunk : chunks) {
+        if (!chunk.index())
             return false;
-        if (start > 0)
-            checkpoints.push_back({start, unitcount});
-        unitcount += utf16units(piece);
-        start = end;
-        if (checkpoints.size() % progressevery == 0 && !progress.advance(Progress::indexing, start, length))
-            return false;
+        done += chunk.length;
+        if (done - told >= progressevery || done == total) {
+            told = done;
+            if (!progress.advance(Progress::indexing, done, total))
+                return false;
+        }
     }
+    sum(0);
     return true;
+}
+
+qsizetype TextBuffer::chunkcount() const
+{
+    return qsizetype(chunks.size());
+}
+
+void TextBuffer::sum(size_t from)
+{
+    for (size_t i = from; i < chunks.size(); ++i)
+        chunks[i].before = i == 0 ? Totals() : chunks[i - 1].after();
 }
 
 qsizetype TextBuffer::size() const
 {
-    return length;
+    return chunks.back().after().bytes;
 }
 
 qsizetype TextBuffer::linecount() const
 {
-    return lines.count();
+    return chunks.back().after().lines + 1;
+}
+
+qsizetype TextBuffer::utf16size() const
+{
+    return chunks.back().after().units;
+}
+
+// The chunk that holds says holds: the one last found or the next, else the one search finds.
+template<typename Holds, typename Search>
+size_t TextBuffer::found(Holds holds, Search search) const
+{
+    if (recent < chunks.size() && holds(chunks[recent]))
+        return recent;
+    if (recent + 1 < chunks.size() && holds(chunks[recent + 1]))
+        return ++recent;
+    return recent = search();
+}
+
+size_t TextBuffer::chunkat(qsizetype offset) const
+{
+    const auto holds = [this, offset](const Chunk &chunk) {
+        return chunk.before.bytes <= offset && (offset < chunk.after().bytes || &chunk == &chunks.back());
+    };
+    return found(holds, [this, offset] {
+        const auto after = std::partition_point(chunks.begin(), chunks.end(), [offset](const Chunk &chunk) { return chunk.before.bytes <= offset; });
+        return size_t(after - chunks.begin()) - 1;
+    });
+}
+
+// The chunk that holds the line break that ends line - 1.
+size_t TextBuffer::chunkwithbreak(qsizetype line) const
+{
+    const auto holds = [line](const Chunk &chunk) { return chunk.before.lines < line && line <= chunk.after().lines; };
+    return found(holds, [this, line] {
+        const auto after = std::partition_point(chunks.begin(), chunks.end(), [line](const Chunk &chunk) { return chunk.before.lines < line; });
+        return size_t(after - chunks.begin()) - 1;
+    });
+}
+
+// The first chunk that may hold the character where unit falls.
+size_t TextBuffer::chunkwithunit(qsizetype unit) const
+{
+    const auto holds = [unit](const Chunk &chunk) { return chunk.before.units <= unit && unit < chunk.after().units; };
+    return found(holds, [this, unit] {
+        const auto after = std::partition_point(chunks.begin(), chunks.end(), [unit](const Chunk &chunk) { return chunk.before.units <= unit; });
+        return size_t(after - chunks.begin()) - 1;
+    });
+}
+
+TextBuffer::Reach TextBuffer::reach(qsizetype from, qsizetype to) const
+{
+    const size_t first = chunkat(from);
+    size_t end = first;
+    while (to > chunks[end].after().bytes)
+        ++end;
+    return {first, from - chunks[first].before.bytes, end, to - chunks[end].before.bytes};
+}
+
+// Calls each with the runs of [from, to) in order.
+template<typename Each>
+void TextBuffer::eachpiece(qsizetype from, qsizetype to, Each each) const
+{
+    for (size_t i = chunkat(from); from < to; ++i) {
+        const Chunk &chunk = chunks[i];
+        const qsizetype end = std::min(to, chunk.after().bytes);
+        for (QByteArrayView piece : chunk.pieces(from - chunk.before.bytes, end - chunk.before.bytes)) {
+            if (!piece.isEmpty())
+                each(piece);
+        }
+        from = end;
+    }
 }
 
 qsizetype TextBuffer::linestart(qsizetype line) const
 {
-    return lines.at(line);
+    if (line == 0)
+        return 0;
+    const Chunk &chunk = chunks[chunkwithbreak(line)];
+    return chunk.before.bytes + chunk.starts()[line - chunk.before.lines - 1];
 }
 
 qsizetype TextBuffer::lineend(qsizetype line) const
 {
-    return line + 1 < lines.count() ? lines.at(line + 1) - 1 : length;
-}
-
-std::vector<qsizetype> TextBuffer::linesover(qsizetype longest, qsizetype first, qsizetype last) const
-{
-    // The last line has no break: it may be one byte longer before it counts.
-    return lines.longer(first, last, longest, length + 1);
+    return line + 1 < linecount() ? linestart(line + 1) - 1 : size();
 }
 
 qsizetype TextBuffer::lineat(qsizetype offset) const
 {
-    return lines.lineof(offset);
+    const Chunk &chunk = chunks[chunkat(offset)];
+    const std::uint32_t *start = chunk.starts();
+    const auto inside = std::uint32_t(offset - chunk.before.bytes);
+    return chunk.before.lines + (std::upper_bound(start, start + chunk.breaks, inside) - start);
+}
+
+std::vector<qsizetype> TextBuffer::linesover(qsizetype longest, qsizetype first, qsizetype last) const
+{
+    std::vector<qsizetype> over;
+    if (first >= last)
+        return over;
+    const qsizetype lines = linecount();
+    qsizetype start = linestart(first);
+    size_t chunk = first + 1 < lines ? chunkwithbreak(first + 1) : chunks.size();
+    qsizetype next = chunk < chunks.size() ? first - chunks[chunk].before.lines : 0;
+    for (qsizetype line = first; line < last; ++line) {
+        // The last line has no break: it may be one byte longer before it counts.
+        qsizetype end = size() + 1;
+        if (line + 1 < lines) {
+            for (; next >= chunks[chunk].breaks; next = 0)
+                ++chunk;
+            end = chunks[chunk].before.bytes + chunks[chunk].starts()[next++];
+        }
+        if (end - start > longest)
+            over.push_back(line);
+        start = end;
+    }
+    return over;
 }
 
 char TextBuffer::at(qsizetype offset) const
 {
-    return block.data()[offset < gapstart ? offset : offset + gapsize()];
+    const Chunk &chunk = chunks[chunkat(offset)];
+    return chunk.byte(offset - chunk.before.bytes);
 }
 
 qsizetype TextBuffer::characterstart(qsizetype offset) const
 {
+    const qsizetype length = size();
     offset = std::clamp<qsizetype>(offset, 0, length);
     while (offset > 0 && offset < length && iscontinuation(at(offset)))
         --offset;
@@ -198,44 +476,54 @@ qsizetype TextBuffer::characterstart(qsizetype offset) const
 
 qsizetype TextBuffer::characterend(qsizetype offset) const
 {
+    const qsizetype length = size();
     offset = std::clamp<qsizetype>(offset, 0, length);
     while (offset < length && iscontinuation(at(offset)))
         ++offset;
     return offset;
 }
 
-std::array<QByteArrayView, 2> TextBuffer::pieces(qsizetype from, qsizetype to) const
-{
-    const char *data = block.data();
-    const qsizetype gap = gapsize();
-    if (to <= gapstart)
-        return {QByteArrayView(data + from, to - from), QByteArrayView()};
-    if (from >= gapstart)
-        return {QByteArrayView(data + from + gap, to - from), QByteArrayView()};
-    return {QByteArrayView(data + from, gapstart - from), QByteArrayView(data + gapstart + gap, to - gapstart)};
-}
-
 QByteArray TextBuffer::bytes(qsizetype from, qsizetype to) const
 {
     QByteArray copy;
     copy.reserve(to - from);
-    for (QByteArrayView piece : pieces(from, to))
-        copy.append(piece);
+    eachpiece(from, to, [&copy](QByteArrayView piece) { copy.append(piece); });
     return copy;
 }
 
 QByteArrayView TextBuffer::contiguous(qsizetype from, qsizetype to)
 {
-    // The gap goes to whichever end of the range is nearer: the smaller move.
-    if (from < gapstart && gapstart < to)
-        movegap(gapstart - from <= to - gapstart ? from : to);
-    return pieces(from, to)[0];
+    if (from == to)
+        return {};
+    Chunk &chunk = chunks[chunkat(from)];
+    const qsizetype head = from - chunk.before.bytes;
+    const qsizetype tail = to - chunk.before.bytes;
+    if (tail <= chunk.length) {
+        // The gap goes to whichever end of the range is nearer: the smaller move.
+        if (head < chunk.gap && chunk.gap < tail)
+            chunk.movegap(chunk.gap - head <= tail - chunk.gap ? head : tail);
+        return chunk.pieces(head, tail)[0];
+    }
+    const char *start = nullptr;
+    const char *end = nullptr;
+    bool adjacent = true;
+    eachpiece(from, to, [&](QByteArrayView piece) {
+        adjacent = adjacent && (!start || piece.data() == end);
+        start = start ? start : piece.data();
+        end = piece.data() + piece.size();
+    });
+    if (adjacent)
+        return QByteArrayView(start, to - from);
+    copied = bytes(from, to);
+    return copied;
 }
 
-std::array<QByteArrayView, 2> TextBuffer::spans() const
+std::vector<QByteArrayView> TextBuffer::spans() const
 {
-    const char *data = block.data();
-    return {QByteArrayView(data, gapstart), QByteArrayView(data + gapstart + gapsize(), length - gapstart)};
+    std::vector<QByteArrayView> runs;
+    runs.reserve(chunks.size());
+    eachpiece(0, size(), [&runs](QByteArrayView piece) { runs.push_back(piece); });
+    return runs;
 }
 
 bool TextBuffer::insert(qsizetype offset, QByteArrayView utf8)
@@ -248,173 +536,267 @@ bool TextBuffer::remove(qsizetype from, qsizetype to)
     return replace(from, to, QByteArrayView());
 }
 
+bool TextBuffer::holds(const char *bytes) const
+{
+    const char *start = adopted.data();
+    return (std::less_equal<>()(start, bytes) && std::less<>()(bytes, start + adopted.capacity())) || pool.holds(bytes);
+}
+
+// An edit that fits where it is moves bytes inside the chunks at its ends and drops those between;
+// one that does not is made into new chunks.
 bool TextBuffer::replace(qsizetype from, qsizetype to, QByteArrayView utf8)
 {
-    // Text taken from this buffer would move with the gap: it is copied first.
-    const char *data = block.data();
-    if (!utf8.isEmpty() && std::less_equal<>()(data, utf8.data()) && std::less<>()(utf8.data(), data + block.capacity()))
+    // Text taken from this buffer would move under the edit: it is copied first.
+    if (!utf8.isEmpty() && holds(utf8.data()))
         return replace(from, to, QByteArray(utf8.data(), utf8.size()));
-
-    const qsizetype removed = to - from;
-    if (length - removed + utf8.size() > maxsize)
+    if (size() - (to - from) + utf8.size() > maxsize)
         return false;
-    const qsizetype breaks = std::count(utf8.begin(), utf8.end(), '\n');
-    if (!makeroom(utf8.size() - removed) || !lines.makeroom(breaks))
-        return false;
-    // A short removal is counted directly; a long one through the checkpoints, to scan less.
-    const qsizetype removedunits = removed <= spacing ? units(from, to) : toutf16(to) - toutf16(from);
-    const qsizetype unitdelta = utf16units(utf8) - removedunits;
-    replacelines(from, to, utf8);
-    replacebytes(from, to, utf8);
-    shiftcheckpoints(from, to, utf8.size(), unitdelta);
-    unitcount += unitdelta;
-    if (removed > utf8.size())
-        release();
-    return true;
-}
-
-bool TextBuffer::approach(qsizetype offset, qsizetype budget)
-{
-    offset = characterstart(offset);
-    if (gapstart != offset) {
-        const qsizetype step = std::max<qsizetype>(budget, 4);
-        movegap(characterstart(gapstart > offset ? std::max(offset, gapstart - step) : std::min(offset, gapstart + step)));
-        return false;
-    }
-    return lines.approach(lines.lineof(offset), std::max<qsizetype>(budget / qsizetype(sizeof(std::uint32_t)), 1));
-}
-
-// After a large removal, the memory it freed goes back to the system: deleting all of a large file
-// leaves an editor the size of an idle one.
-void TextBuffer::release()
-{
-    const qsizetype spare = std::clamp(length / 100, mingap, maxgap);
-    if (gapsize() > 4 * maxgap && gapsize() > length) {
-        movegap(length);
-        block.shrink(length + spare);
-    }
-    lines.release();
-}
-
-bool TextBuffer::makeroom(qsizetype more)
-{
-    if (more <= gapsize())
-        return true;
-    const qsizetype oldcapacity = block.capacity();
-    const qsizetype spare = std::clamp(length / 100, mingap, maxgap);
-    if (!block.reserve(length + more + spare))
-        return false;
-    const qsizetype after = length - gapstart;
-    if (after > 0)
-        std::memmove(block.data() + block.capacity() - after, block.data() + oldcapacity - after, size_t(after));
-    return true;
-}
-
-void TextBuffer::movegap(qsizetype offset)
-{
-    char *data = block.data();
-    const qsizetype gap = gapsize();
-    if (offset < gapstart)
-        std::memmove(data + offset + gap, data + offset, size_t(gapstart - offset));
-    else if (offset > gapstart)
-        std::memmove(data + gapstart, data + gapstart + gap, size_t(offset - gapstart));
-    gapstart = offset;
-}
-
-void TextBuffer::replacelines(qsizetype from, qsizetype to, QByteArrayView utf8)
-{
-    const qsizetype line = lines.lineof(from);
-    lines.remove(line + 1, lines.lineof(to) + 1);
-    lines.shift(line, utf8.size() - (to - from));
-    lines.insert(line, utf8, from);
-}
-
-void TextBuffer::replacebytes(qsizetype from, qsizetype to, QByteArrayView utf8)
-{
-    // Removing widens the gap from whichever side it is on, so that backspace moves nothing.
-    if (gapstart >= to) {
-        movegap(to);
-        gapstart = from;
+    const Reach where = reach(from, to);
+    Chunk &first = chunks[where.first];
+    Chunk &end = chunks[where.last];
+    const qsizetype breaks = linebreaks(utf8);
+    if (where.first == where.last) {
+        if (first.length - (where.tail - where.head) + utf8.size() > first.capacity)
+            return rebuild(where, utf8);
+        if (!first.makeroom(breaks))
+            return false;
+        first.replace(where.head, where.tail, utf8);
+    } else if (where.head + utf8.size() <= first.capacity) {
+        if (!first.makeroom(breaks))
+            return false;
+        end.replace(0, where.tail, {});
+        first.replace(where.head, first.length, utf8);
+        drop(where.first + 1, where.last);
+    } else if (utf8.size() + end.length - where.tail <= end.capacity) {
+        if (!end.makeroom(breaks))
+            return false;
+        first.replace(where.head, first.length, {});
+        end.replace(0, where.tail, utf8);
+        drop(where.first + 1, where.last);
     } else {
-        movegap(from);
+        return rebuild(where, utf8);
     }
-    length -= to - from;
-    if (!utf8.isEmpty())
-        std::memcpy(block.data() + gapstart, utf8.data(), size_t(utf8.size()));
-    gapstart += utf8.size();
-    length += utf8.size();
+    tidy(where.first, std::min(where.first + 1, chunks.size() - 1));
+    return true;
 }
 
-// Checkpoints inside the replaced bytes go; later ones move with the text after them.
-void TextBuffer::shiftcheckpoints(qsizetype from, qsizetype to, qsizetype inserted, qsizetype unitdelta)
+// New chunks in blocks of the pool holding the parts one after the other, of about one chunk size
+// each, or one chunk when they fit in one with its gap to spare; none when memory cannot be had.
+std::optional<std::vector<TextBuffer::Chunk>> TextBuffer::made(std::initializer_list<QByteArrayView> parts)
 {
-    const auto after = [this](qsizetype byte) {
-        return std::upper_bound(checkpoints.begin(), checkpoints.end(), byte,
-                                [](qsizetype value, const Checkpoint &checkpoint) { return value < checkpoint.byte; });
+    qsizetype total = 0;
+    for (QByteArrayView part : parts)
+        total += part.size();
+    const qsizetype count = total <= maxchunk() - layout.gap ? 1 : (total + layout.chunk - 1) / layout.chunk;
+    std::vector<Chunk> filled;
+    try {
+        filled.resize(size_t(count));
+    } catch (const std::bad_alloc &) {
+        return std::nullopt;
+    }
+    const auto giveback = [this, &filled] {
+        for (Chunk &chunk : filled) {
+            if (chunk.data)
+                pool.give(chunk.data);
+        }
     };
-    const auto first = checkpoints.erase(after(from), after(to));
-    const qsizetype bytedelta = inserted - (to - from);
-    for (auto checkpoint = first; checkpoint != checkpoints.end(); ++checkpoint) {
-        checkpoint->byte += bytedelta;
-        checkpoint->unit += unitdelta;
+    if (!pool.reserve(count))
+        return std::nullopt;
+    auto part = parts.begin();
+    qsizetype taken = 0;  // of *part
+    for (qsizetype k = 0; k < count; ++k) {
+        Chunk &chunk = filled[size_t(k)];
+        chunk.data = pool.take();
+        chunk.capacity = maxchunk();
+        chunk.owned = true;
+        const qsizetype length = total / count + (k < total % count ? 1 : 0);
+        while (chunk.length < length) {
+            const qsizetype step = std::min(length - chunk.length, part->size() - taken);
+            if (step > 0)
+                std::memcpy(chunk.data + chunk.length, part->data() + taken, size_t(step));
+            chunk.length += step;
+            taken += step;
+            if (taken == part->size()) {
+                ++part;
+                taken = 0;
+            }
+        }
+        chunk.gap = chunk.length;
+        if (!chunk.index()) {
+            giveback();
+            return std::nullopt;
+        }
     }
+    return filled;
 }
 
-qsizetype TextBuffer::units(qsizetype from, qsizetype to) const
+// The chunks where reach lies replaced by new ones with their bytes before and after it around utf8.
+bool TextBuffer::rebuild(Reach where, QByteArrayView utf8)
 {
-    qsizetype count = 0;
-    for (QByteArrayView piece : pieces(from, to))
-        count += utf16units(piece);
-    return count;
-}
-
-// The next character boundary at least one spacing on, with its count.
-TextBuffer::Checkpoint TextBuffer::advance(Checkpoint from) const
-{
-    const qsizetype end = characterend(std::min(from.byte + spacing, length));
-    return {end, from.unit + units(from.byte, end)};
-}
-
-// The last checkpoint at or before value (a byte or a unit, as key says), splitting the stretch
-// that holds it on the way while that stretch is long, so that later queries there scan little.
-TextBuffer::Checkpoint TextBuffer::scanstart(qsizetype Checkpoint::*key, qsizetype value) const
-{
-    auto next = std::upper_bound(checkpoints.begin(), checkpoints.end(), value,
-                                 [key](qsizetype wanted, const Checkpoint &checkpoint) { return wanted < checkpoint.*key; });
-    Checkpoint start = next == checkpoints.begin() ? Checkpoint{0, 0} : *std::prev(next);
-    const qsizetype end = next == checkpoints.end() ? length : next->byte;
-    while (end - start.byte > splitlimit) {
-        const Checkpoint further = advance(start);
-        if (further.*key > value)
-            break;
-        next = std::next(checkpoints.insert(next, further));
-        start = further;
+    const Chunk &first = chunks[where.first];
+    const Chunk &end = chunks[where.last];
+    const auto [head, headrest] = first.pieces(0, where.head);
+    const auto [tail, tailrest] = end.pieces(where.tail, end.length);
+    std::optional<std::vector<Chunk>> filled = made({head, headrest, utf8, tail, tailrest});
+    if (!filled)
+        return false;
+    try {
+        chunks.reserve(chunks.size() + filled->size());
+    } catch (const std::bad_alloc &) {
+        for (Chunk &chunk : *filled)
+            pool.give(chunk.data);
+        return false;
     }
-    return start;
+    drop(where.first, where.last + 1);
+    const auto at = chunks.begin() + qsizetype(where.first);
+    chunks.insert(at, std::make_move_iterator(filled->begin()), std::make_move_iterator(filled->end()));
+    tidy(where.first, where.first + filled->size() - 1);
+    return true;
 }
 
-qsizetype TextBuffer::utf16size() const
+void TextBuffer::release(Chunk &chunk)
 {
-    return unitcount;
+    if (chunk.owned) {
+        pool.give(chunk.data);
+    } else if (chunk.data) {
+        adopted.discard(chunk.data - adopted.data(), chunk.capacity);
+        if (--slices == 0)
+            adopted = ByteBlock();
+    }
+    chunk.data = nullptr;
+    chunk.owned = false;
+    chunk.capacity = chunk.gap = 0;
+    chunk.startblock = ByteBlock();
+}
+
+void TextBuffer::drop(size_t first, size_t last)
+{
+    for (size_t i = first; i < last; ++i)
+        release(chunks[i]);
+    chunks.erase(chunks.begin() + qsizetype(first), chunks.begin() + qsizetype(last));
+    recent = 0;
+}
+
+// After an edit of chunks [first, last]: empty ones go (an empty text keeps one, without memory),
+// small ones merge with their neighbours, and the index is summed again from there.
+void TextBuffer::tidy(size_t first, size_t last)
+{
+    for (size_t i = last + 1; i-- > first;) {
+        if (chunks[i].length == 0 && chunks.size() > 1)
+            drop(i, i + 1);
+    }
+    if (chunks.size() == 1 && chunks[0].length == 0)
+        release(chunks[0]);
+    const size_t from = first > 0 ? first - 1 : 0;
+    for (size_t i = from; i + 1 < chunks.size() && i <= last + 1;) {
+        if (!merge(i))
+            ++i;
+    }
+    sum(from);
+}
+
+bool TextBuffer::mergeable(size_t left) const
+{
+    const Chunk &one = chunks[left];
+    const Chunk &other = chunks[left + 1];
+    return std::min(one.length, other.length) < layout.chunk / 2 && one.length + other.length <= maxchunk() - layout.gap;
+}
+
+// Merges chunks left and left + 1 when one of them is small and both fit in one: into the one whose
+// block has room, else into a new block; true when they were merged.
+bool TextBuffer::merge(size_t left)
+{
+    if (!mergeable(left))
+        return false;
+    Chunk &one = chunks[left];
+    Chunk &other = chunks[left + 1];
+    const qsizetype length = one.length + other.length;
+    const auto [first, second] = one.pieces(0, one.length);
+    const auto [third, fourth] = other.pieces(0, other.length);
+    if (one.capacity >= length && one.makeroom(other.breaks)) {
+        one.replace(one.length, one.length, third);
+        one.replace(one.length, one.length, fourth);
+        drop(left + 1, left + 2);
+        return true;
+    }
+    if (other.capacity >= length && other.makeroom(one.breaks)) {
+        other.replace(0, 0, second);
+        other.replace(0, 0, first);
+        drop(left, left + 1);
+        return true;
+    }
+    std::optional<std::vector<Chunk>> filled = made({first, second, third, fourth});
+    if (!filled) {
+        mergeowed = true;
+        return false;
+    }
+    release(one);
+    one = std::move(filled->front());
+    drop(left + 1, left + 2);
+    return true;
+}
+
+// A text of one chunk needs a block at most once in a while (for a split): it keeps no pool.
+bool TextBuffer::prepare()
+{
+    return !prepared() && pool.prepare();
+}
+
+bool TextBuffer::prepared() const
+{
+    return size() <= layout.chunk || pool.full();
 }
 
 qsizetype TextBuffer::toutf16(qsizetype offset) const
 {
-    const Checkpoint start = scanstart(&Checkpoint::byte, offset);
-    return start.unit + units(start.byte, offset);
+    const Chunk &chunk = chunks[chunkat(offset)];
+    const qsizetype inside = offset - chunk.before.bytes;
+    // Counted from the nearer end of the chunk.
+    if (inside <= chunk.length / 2)
+        return chunk.before.units + chunk.unitsin(0, inside);
+    return chunk.after().units - chunk.unitsin(inside, chunk.length);
 }
 
 qsizetype TextBuffer::fromutf16(qsizetype unit) const
 {
-    const Checkpoint start = scanstart(&Checkpoint::unit, unit);
-    qsizetype byte = start.byte;
-    qsizetype left = unit - start.unit;
-    for (QByteArrayView piece : pieces(start.byte, length)) {
-        const auto [found, rest] = findunit(piece, left);
-        if (found >= 0)
-            return byte + found;
-        byte += piece.size();
-        left = rest;
+    for (size_t i = chunkwithunit(unit); i < chunks.size(); ++i) {
+        const Chunk &chunk = chunks[i];
+        qsizetype left = unit - chunk.before.units;
+        qsizetype byte = chunk.before.bytes;
+        for (QByteArrayView piece : chunk.pieces(0, chunk.length)) {
+            const auto [found, rest] = findunit(piece, left);
+            if (found >= 0)
+                return byte + found;
+            byte += piece.size();
+            left = rest;
+        }
     }
-    return length;
+    return size();
+}
+
+QString TextBuffer::consistent() const
+{
+    const auto broken = [](const char *what, size_t chunk) { return u"chunk %1: %2"_s.arg(chunk).arg(QLatin1StringView(what)); };
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        const Chunk &chunk = chunks[i];
+        const Totals before = i == 0 ? Totals{} : chunks[i - 1].after();
+        if (chunk.before.bytes != before.bytes || chunk.before.lines != before.lines || chunk.before.units != before.units)
+            return broken("the index is not the sum of the chunks before", i);
+        if (chunk.length == 0 && chunks.size() > 1)
+            return broken("empty beside others", i);
+        if (chunk.length > maxchunk() || chunk.length > chunk.capacity || chunk.gap > chunk.length)
+            return broken("longer than a chunk may be", i);
+        if (i + 1 < chunks.size() && mergeable(i) && !mergeowed)
+            return broken("small beside a neighbour it fits with", i);
+        if (chunk.units != chunk.unitsin(0, chunk.length))
+            return broken("its units are not those of its bytes", i);
+        qsizetype next = 0;
+        for (qsizetype offset = 0; offset < chunk.length; ++offset) {
+            if (chunk.byte(offset) == '\n' && (next >= chunk.breaks || chunk.starts()[next++] != std::uint32_t(offset + 1)))
+                return broken("its line starts are not those of its breaks", i);
+        }
+        if (next != chunk.breaks)
+            return broken("it has more line starts than breaks", i);
+    }
+    return {};
 }

@@ -1,22 +1,42 @@
-// The text of a document as UTF-8 bytes in a gap buffer, with an index of line starts and the
-// mapping between byte offsets and UTF-16 offsets that the view and screen readers need.
+// The text of a document as UTF-8 bytes in chunks, with the line starts and the mapping between
+// byte offsets and UTF-16 offsets that the view and screen readers need.
 // Qt Core and the standard library only: no widgets, no files, no encodings other than UTF-8.
 //
 // The buffer holds valid UTF-8 with LF as its only line break (whoever fills it turns CR LF and
 // lone CR into LF first). Offsets are byte offsets from the start of the text; every offset that is
 // passed in must lie on a character boundary. Line n runs from linestart(n) to lineend(n), the
 // offset of its LF or size() for the last line, so a text of k LFs has k + 1 lines.
+//
+// Why chunks: one gap buffer moves every byte between the last edit and the next, which at
+// gigabytes is a frozen window. Here the text is a row of chunks of about two megabytes, each a
+// small gap buffer of its own with the starts of its lines (32-bit offsets from the chunk's start)
+// and its count of UTF-16 units; a flat index holds what comes before each chunk (bytes, lines,
+// units), found by binary search, with the last chunk found kept so that loops over at() stay
+// cheap. An edit moves bytes inside one chunk, or the few its range spans, and sums the index
+// again from there: about a thousandth of a second at any size.
+//
+// Invariants (consistent() checks them all):
+// - there is always a chunk; a chunk is empty only when it is the only one;
+// - no chunk holds more than two chunk sizes; two neighbours that both hold less than half a
+//   chunk size have been merged, unless the memory for merging them could not be had;
+// - a chunk's line starts are the offsets just past each of its LFs, in order; its units are
+//   those of its bytes (a character cut by a chunk's end counts where its first byte is);
+// - each chunk's entry in the index is the sum of the chunks before it.
+//
+// A text read from a file is adopted with no copy: its chunks start as slices of the block it was
+// read into, and a slice gets a block of its own when an edit first makes it grow, its pages in
+// the read block going back to the system. New blocks come from a pool that idle time fills
+// (prepare()).
 #pragma once
 
+#include "blockpool.h"
 #include "byteblock.h"
-#include "linestarts.h"
 #include "progress.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
-#include <array>
-#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -27,16 +47,29 @@ public:
     // bound (1 TiB) only keeps every offset and count far from overflowing.
     static constexpr qsizetype maxsize = qsizetype(1) << 40;
 
+    // How the text is cut: chunks are made of about chunk bytes and split past twice that, and a
+    // chunk made by a merge or a copy keeps at least gap bytes free in its block of twice chunk
+    // bytes. Buffers take the shape set when they are made; tests set a tiny one, so that every
+    // case at a chunk's end comes up in a few hundred bytes.
+    struct Shape
+    {
+        qsizetype chunk = 2 * 1024 * 1024;
+        qsizetype gap = 64 * 1024;
+    };
+    static void setshape(Shape shape);
+    static Shape shape();
+
     TextBuffer();
     // Throws std::bad_alloc when the memory cannot be had.
     explicit TextBuffer(QByteArrayView utf8);
-    // Takes over a block whose first size bytes are the text (as read from a file): no copy, and
-    // the gap at the end. Empty when there is no memory for the line index, or when progress, told
-    // how far the indexing has come, says to stop; the block is then freed.
+    // Takes over a block whose first size bytes are the text (as read from a file): no copy, the
+    // chunks are slices of it. Empty when there is no memory for the line starts, or when
+    // progress, told how far the indexing has come, says to stop; the block is then freed.
     static std::optional<TextBuffer> adopt(ByteBlock block, qsizetype size, Progress &progress = Progress::none());
 
     TextBuffer(TextBuffer &&) noexcept;
     TextBuffer &operator=(TextBuffer &&) noexcept;
+    ~TextBuffer();
 
     qsizetype size() const;
     bool isempty() const { return size() == 0; }
@@ -53,11 +86,13 @@ public:
     qsizetype characterend(qsizetype offset) const;
     QByteArray bytes(qsizetype from, qsizetype to) const;  // a copy of [from, to)
     QByteArray text() const { return bytes(0, size()); }
-    // [from, to) as one contiguous view, moving the gap out of the way if it lies inside; the view
-    // stays valid until the next edit or the next call of contiguous().
+    // [from, to) as one contiguous view: in its chunk, with the gap moved out of the way, or where
+    // the chunks it spans lie one after the other in memory (as just read), or else a copy. The
+    // view stays valid until the next edit or the next call of contiguous().
     QByteArrayView contiguous(qsizetype from, qsizetype to);
-    // The whole text as the two runs before and after the gap, for saving without a copy.
-    std::array<QByteArrayView, 2> spans() const;
+    // The whole text as the runs of its chunks (two where a chunk's gap lies inside it, none for an
+    // empty text), in order, for saving without a copy.
+    std::vector<QByteArrayView> spans() const;
 
     // Each returns false, changing nothing, when the memory cannot be had or the text would grow
     // past maxsize.
@@ -65,46 +100,68 @@ public:
     bool remove(qsizetype from, qsizetype to);
     bool replace(qsizetype from, qsizetype to, QByteArrayView utf8);
 
-    // Moves the gap, and the line index's own, toward offset by at most budget bytes; true once
-    // they are there. The text does not change, but views from contiguous() and spans() do: done in
-    // idle time after the caret jumped far, so that the first edit there moves little.
-    bool approach(qsizetype offset, qsizetype budget);
+    // Gets memory ready for the edits to come, a slice of a few milliseconds at a time, in idle
+    // time; true while more is left to do. The text does not change.
+    bool prepare();
+    // Whether prepare() has nothing left to do.
+    bool prepared() const;
 
     // UTF-16 offsets as QString counts them: a character above U+FFFF is two units, an LF one.
     qsizetype utf16size() const;
     qsizetype toutf16(qsizetype offset) const;
     qsizetype fromutf16(qsizetype unit) const;  // a unit inside a surrogate pair gives the pair's start
 
+    // The first invariant (see above) that does not hold, or an empty string.
+    QString consistent() const;
+    qsizetype chunkcount() const;
+
 private:
-    // A place where the UTF-16 count is known; the text's start is one and is not stored.
-    struct Checkpoint
+    struct Chunk;
+    struct Totals
     {
-        qsizetype byte;
-        qsizetype unit;
+        qsizetype bytes = 0;
+        qsizetype lines = 0;  // line breaks
+        qsizetype units = 0;
+    };
+    // An edit's range where it meets the chunks: chunk first holds from at offset head, chunk last
+    // holds to at offset tail.
+    struct Reach
+    {
+        size_t first;
+        qsizetype head;
+        size_t last;
+        qsizetype tail;
     };
 
-    TextBuffer(ByteBlock block, qsizetype size);  // not indexed yet
+    void swap(TextBuffer &other) noexcept;
+    qsizetype maxchunk() const { return 2 * layout.chunk; }
+    size_t chunkat(qsizetype offset) const;
+    size_t chunkwithbreak(qsizetype line) const;
+    size_t chunkwithunit(qsizetype unit) const;
+    template<typename Holds, typename Search>
+    size_t found(Holds holds, Search search) const;
+    Reach reach(qsizetype from, qsizetype to) const;
+    template<typename Each>
+    void eachpiece(qsizetype from, qsizetype to, Each each) const;
+    bool holds(const char *bytes) const;
+    bool index(Progress &progress);
+    std::optional<std::vector<Chunk>> made(std::initializer_list<QByteArrayView> parts);
+    bool rebuild(Reach where, QByteArrayView utf8);
+    void drop(size_t first, size_t last);
+    void release(Chunk &chunk);
+    void tidy(size_t first, size_t last);
+    bool merge(size_t left);
+    bool mergeable(size_t left) const;
+    void sum(size_t from);
 
-    qsizetype gapsize() const { return block.capacity() - length; }
-    std::array<QByteArrayView, 2> pieces(qsizetype from, qsizetype to) const;
-    bool index(Progress &progress = Progress::none());
-    bool makeroom(qsizetype more);
-    void release();
-    void movegap(qsizetype offset);
-    void replacebytes(qsizetype from, qsizetype to, QByteArrayView utf8);
-    void replacelines(qsizetype from, qsizetype to, QByteArrayView utf8);
-    void shiftcheckpoints(qsizetype from, qsizetype to, qsizetype inserted, qsizetype unitdelta);
-    qsizetype units(qsizetype from, qsizetype to) const;
-    Checkpoint advance(Checkpoint from) const;
-    Checkpoint scanstart(qsizetype Checkpoint::*key, qsizetype value) const;
-
-    // The text: [0, gapstart) at the block's start, the rest at its end, the gap between.
-    ByteBlock block;
-    qsizetype gapstart = 0;
-    qsizetype length = 0;
-    LineStarts lines;
-    // Sorted, on character boundaries, about 64 KiB apart; long stretches are split when a query
-    // first crosses them, hence mutable.
-    mutable std::vector<Checkpoint> checkpoints;
-    qsizetype unitcount = 0;
+    Shape layout;
+    BlockPool pool;
+    // The block a text was read into, while any chunk is still a slice of it.
+    ByteBlock adopted;
+    qsizetype slices = 0;
+    std::vector<Chunk> chunks;
+    // The chunk last found, where the next search looks first.
+    mutable size_t recent = 0;
+    QByteArray copied;  // what contiguous() returned when it had to copy
+    bool mergeowed = false;
 };

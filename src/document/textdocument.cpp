@@ -21,14 +21,21 @@ bool TextDocument::replace(qsizetype from, qsizetype to, QByteArrayView utf8)
     change.inserted = utf8.size();
     change.firstline = buffer.lineat(from);
     change.removedlines = buffer.lineat(to) - change.firstline;
-    change.unitfrom = buffer.toutf16(from);
-    change.unitsremoved = buffer.toutf16(to) - change.unitfrom;
+    change.unitsbefore = buffer.utf16size();
     const qsizetype linesbefore = buffer.linecount();
     emit aboutToChange(from, to);
     if (!buffer.replace(from, to, utf8))
         return false;
     change.addedlines = buffer.linecount() - linesbefore + change.removedlines;
-    change.unitsinserted = buffer.toutf16(from + utf8.size()) - change.unitfrom;
     emit changed(change);
     return true;
+}
+
+UnitChange unitsof(const TextChange &change, const TextBuffer &after)
+{
+    UnitChange units;
+    units.from = after.toutf16(change.from);
+    units.inserted = after.toutf16(change.from + change.inserted) - units.from;
+    units.removed = change.unitsbefore - after.utf16size() + units.inserted;
+    return units;
 }

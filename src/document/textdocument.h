@@ -8,7 +8,7 @@
 
 #include <QObject>
 
-// What an edit did, in bytes and lines, and in the UTF-16 offsets that screen readers count.
+// What an edit did, in bytes and lines.
 struct TextChange
 {
     qsizetype from = 0;
@@ -17,10 +17,21 @@ struct TextChange
     qsizetype firstline = 0;     // the line that held from
     qsizetype removedlines = 0;  // line breaks removed
     qsizetype addedlines = 0;    // line breaks inserted
-    qsizetype unitfrom = 0;
-    qsizetype unitsremoved = 0;
-    qsizetype unitsinserted = 0;
+    qsizetype unitsbefore = 0;   // the UTF-16 units of the whole text before it
 };
+
+// The same edit in the UTF-16 offsets that screen readers count: [from, from + removed) became
+// [from, from + inserted).
+struct UnitChange
+{
+    qsizetype from = 0;
+    qsizetype removed = 0;
+    qsizetype inserted = 0;
+};
+
+// Found in the text after the change, and only by whoever listens for them: counting units scans
+// text, and every key would pay for it.
+UnitChange unitsof(const TextChange &change, const TextBuffer &after);
 
 class TextDocument : public QObject
 {
@@ -35,9 +46,9 @@ public:
     // Replaces [from, to) with valid UTF-8 that holds no CR; false, changing nothing, when the
     // memory cannot be had or the text would grow past what a document can hold.
     bool replace(qsizetype from, qsizetype to, QByteArrayView utf8);
-    // Gets the text ready for an edit at offset, a slice of at most budget bytes at a time (see
-    // TextBuffer::approach); true once it is.
-    bool approach(qsizetype offset, qsizetype budget) { return buffer.approach(offset, budget); }
+    // Gets memory ready for the edits to come, a few milliseconds at a time in idle time; true
+    // while more is left to do.
+    bool prepare() { return buffer.prepare(); }
 
 signals:
     // Before [from, to) is replaced: the last moment its bytes can be read.

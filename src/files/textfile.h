@@ -26,15 +26,15 @@ using TextCodec::localeencoding;
 
 struct Read
 {
-    TextBuffer buffer;   // the text, indexed, with its gap at the end
+    TextBuffer buffer;   // the text, indexed, in slices of the block it was read into
     FileFault fault;     // none on success
     DiskFile::Stamp stamp;  // what the file was when it was read
     bool ok() const { return fault.ok(); }
     // The user stopped the reading: not a failure to report.
     bool stopped() const { return fault.kind == FileFault::Kind::stopped; }
     QString error() const { return describe(fault); }  // empty on success
-    // Valid UTF-8; every line end (LF, CR LF, lone CR) arrives as one LF.
-    QByteArrayView text() const { return buffer.spans()[0]; }
+    // A copy of the text: valid UTF-8; every line end (LF, CR LF, lone CR) arrives as one LF.
+    QByteArray text() const { return buffer.text(); }
 };
 
 // All or nothing: the whole file is read, strictly checked and indexed before anything is
@@ -61,7 +61,7 @@ struct Encoded
 // cannot hold, with its line and column. The pieces must be valid UTF-8 as one text.
 Encoded encode(const QString &path, std::span<const QByteArrayView> pieces, const QByteArray &encoding = localeencoding());
 
-// Saves the UTF-8 pieces (a text buffer's runs on either side of its gap), one after the other,
+// Saves the UTF-8 pieces (the runs of a text buffer's chunks), one after the other,
 // as the file's text with exactly one LF at the end (added only when the text does not end with
 // one), and nothing written before the text is known to fit the encoding. How files are replaced
 // or written in place is DiskFile::save's. Returns an empty string on success, otherwise an

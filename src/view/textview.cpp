@@ -29,8 +29,6 @@ namespace {
 
 constexpr qsizetype surroundingreach = 4096; // bytes an input method sees on either side of the caret
 constexpr int dragscrollperiod = 50;
-// The bytes the gap moves toward the caret at a time in idle time: a few milliseconds of memmove.
-constexpr qsizetype approachslice = 4 * 1024 * 1024;
 constexpr qreal margin = TextPainter::margin;
 
 }  // namespace
@@ -102,10 +100,11 @@ void TextView::showdocument()
 void TextView::documentchanged(const TextChange &change)
 {
     commands.follow(change);
+    preparing.start(0, this);
     engine.edited(change);
     syncscrollbar();
     viewport()->update();
-    emit edited(change.unitfrom, change.unitsremoved, change.unitsinserted);
+    emit edited(change);
 }
 
 void TextView::setreadonly(bool on)
@@ -113,9 +112,11 @@ void TextView::setreadonly(bool on)
     if (isreadonly() == on)
         return;
     commands.setreadonly(on);
-    // Read-only text takes no edit to get ready for, and a save may be writing its bytes.
+    // Read-only text takes no edit to get memory ready for, and a save may be writing its bytes.
     if (on)
-        approaching.stop();
+        preparing.stop();
+    else
+        preparing.start(0, this);
     setAttribute(Qt::WA_InputMethodEnabled, !on);
     viewport()->update();
     emit readonlychanged(on);
@@ -262,7 +263,7 @@ void TextView::caretfollows(bool extended)
     if (extended && hasselection())
         setprimary();
     if (!isreadonly())
-        approaching.start(0, this);
+        preparing.start(0, this);
     emit caretmoved();
 }
 
@@ -779,9 +780,9 @@ void TextView::timerEvent(QTimerEvent *event)
         dropscrollstep();
     } else if (event->timerId() == tripleclick.timerId()) {
         tripleclick.stop();
-    } else if (event->timerId() == approaching.timerId()) {
-        if (isreadonly() || document()->approach(caret(), approachslice))
-            approaching.stop();
+    } else if (event->timerId() == preparing.timerId()) {
+        if (isreadonly() || !document()->prepare())
+            preparing.stop();
     } else {
         QAbstractScrollArea::timerEvent(event);
     }

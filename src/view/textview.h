@@ -79,8 +79,8 @@ signals:
     void caretmoved();
     // [from, to) is about to be replaced: the last moment its text can be read;
     void aboutToEdit(qsizetype from, qsizetype to);
-    // [from, from + removed) became [from, from + inserted);
-    void edited(qsizetype from, qsizetype removed, qsizetype inserted);
+    // the text changed, as change says in bytes (unitsof() gives its UTF-16 offsets);
+    void edited(const TextChange &change);
     // the whole text was replaced.
     void textreplaced();
     // View mode was switched on or off.
@@ -178,9 +178,10 @@ private:
     QPoint dragpoint;
     bool dragging = false;
     QBasicTimer tripleclick;
-    // Moves the document's gap toward the caret in idle time, a slice at a time, after the caret
-    // moved: the first edit after a jump far through a large file then moves little.
-    QBasicTimer approaching;
+    // Gets the document's memory for edits ready in idle time, a slice at a time, once the caret
+    // moved or the text changed: the first edit far away then finds a block already touched, and a
+    // text that is only read holds no more memory than its bytes and lines.
+    QBasicTimer preparing;
     QPoint doubleclickpoint;
     qreal wheelremainder = 0;  // rows that small wheel and touchpad steps add up to, short of one
 

@@ -382,13 +382,15 @@ private:
         return text;
     }
 
-    void edited(qsizetype from, qsizetype removed, qsizetype inserted)
+    void edited(const TextChange &change)
     {
-        count += inserted - removed;
+        count = view->text().utf16size();
         // A window that the edit left past the end, or a text that fits now, starts at its end or start.
         start = count <= INT_MAX ? 0 : std::min(start, count - windowsize);
         if (!announcing())
             return;
+        // Counted only for a screen reader: each count scans text.
+        const auto [from, removed, inserted] = unitsof(change, view->text());
         const int at = window().toaccessible(from);
         if (removed == 0) {
             QAccessibleTextInsertEvent event(view, at, capped(from, inserted));

@@ -50,8 +50,8 @@ inline std::vector<qsizetype> unitsbefore(const QByteArray &text)
 }
 
 // Offsets worth asking about, all on character boundaries: every one of a short text; for a long
-// one its ends, a few bytes around every 64 KiB (where the UTF-16 checkpoints start) and around
-// the given places, and spread more over the text.
+// one its ends, a few bytes around every 64 KiB (every chunk's end when they are that small) and
+// around the given places, and spread more over the text.
 inline std::vector<qsizetype> sampleoffsets(const QByteArray &text, std::vector<qsizetype> places = {}, qsizetype spread = 32)
 {
     std::vector<qsizetype> offsets;
@@ -76,6 +76,14 @@ inline std::vector<qsizetype> sampleoffsets(const QByteArray &text, std::vector<
     return offsets;
 }
 
+inline QByteArray joined(const std::vector<QByteArrayView> &spans)
+{
+    QByteArray text;
+    for (QByteArrayView span : spans)
+        text += span;
+    return text;
+}
+
 inline QString differs(const char *what, qsizetype where, qsizetype got, qsizetype expected)
 {
     return QString::fromLatin1("%1(%2) is %3, expected %4").arg(QLatin1StringView(what)).arg(where).arg(got).arg(expected);
@@ -87,8 +95,9 @@ inline QString textmismatch(const TextBuffer &buffer, const QByteArray &text, co
         return differs("size", 0, buffer.size(), text.size());
     if (buffer.text() != text)
         return QStringLiteral("text() differs");
-    const auto [before, after] = buffer.spans();
-    if (before.toByteArray() + after.toByteArray() != text)
+    if (const QString broken = buffer.consistent(); !broken.isEmpty())
+        return broken;
+    if (joined(buffer.spans()) != text)
         return QStringLiteral("the spans together differ from the text");
     for (qsizetype offset : offsets) {
         if (offset < text.size() && buffer.at(offset) != text[offset])

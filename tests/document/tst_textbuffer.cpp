@@ -1,10 +1,13 @@
-// The text buffer against a plain model: its bytes, line index and UTF-16 mapping after seeded
-// random edit scripts, at the gap, around the line index's step and at the UTF-16 checkpoints.
-#include "linestarts.h"
+// The text buffer against a plain model: its bytes, line starts, UTF-16 mapping and chunks after
+// seeded random edit scripts, at the gaps and across the chunks' ends, with chunks of the size a
+// document has and with tiny ones, where every edit meets a chunk's end, a split or a merge.
+#include "faultinjection.h"
+#include "residentmemory.h"
 #include "textbuffer.h"
 #include "textmodel.h"
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cstring>
@@ -25,6 +28,24 @@ enum class Script {
 };
 
 enum class Start { FromView, AdoptedBlock };
+
+// Chunks as a document has them, of 4 KiB, and of 64 bytes with 16 bytes to spare.
+const TextBuffer::Shape shapes[] = {TextBuffer::Shape(), {4096, 512}, {64, 16}};
+
+QByteArray shapename(const TextBuffer::Shape &shape)
+{
+    return QByteArray::number(shape.chunk) + "-byte chunks";
+}
+
+// Buffers made while it lives take its shape.
+class Shaped
+{
+public:
+    explicit Shaped(TextBuffer::Shape shape) { TextBuffer::setshape(shape); }
+    ~Shaped() { TextBuffer::setshape(TextBuffer::Shape()); }
+    Shaped(const Shaped &) = delete;
+    Shaped &operator=(const Shaped &) = delete;
+};
 
 struct Edit
 {
@@ -184,6 +205,7 @@ using Comparison = QString (*)(const TextBuffer &, const QByteArray &, const std
 
 Q_DECLARE_METATYPE(Script)
 Q_DECLARE_METATYPE(Start)
+Q_DECLARE_METATYPE(TextBuffer::Shape)
 
 class tst_TextBuffer : public QObject
 {
@@ -196,8 +218,8 @@ private slots:
     void readsBackWhatItWasGiven();
     void textFollowsRandomEdits_data() { scripts(); }
     void textFollowsRandomEdits();
-    void textFollowsEditsWithTheGapApproachingElsewhere_data() { scripts(); }
-    void textFollowsEditsWithTheGapApproachingElsewhere();
+    void textFollowsEditsWithThePoolFilledBetween_data() { scripts(); }
+    void textFollowsEditsWithThePoolFilledBetween();
     void lineIndexFollowsRandomEdits_data() { scripts(); }
     void lineIndexFollowsRandomEdits();
     void utf16MappingFollowsRandomEdits_data() { scripts(); }
@@ -214,12 +236,15 @@ private slots:
     void refusesToGrowPastMaxsize_data();
     void refusesToGrowPastMaxsize();
     void movedFromBufferIsEmpty();
-    void lineStartsPastFourGiB_data();
-    void lineStartsPastFourGiB();
+    void chunksSplitAndMerge();
+    void failedAllocationChangesNothing_data();
+    void failedAllocationChangesNothing();
+    void poolThatCannotBeFilledChangesNothing();
+    void deletingEverythingGivesTheMemoryBack();
 
 private:
     void scripts();
-    void followsrandomedits(Comparison compare, bool approaching = false);
+    void followsrandomedits(Comparison compare, bool preparing = false);
 };
 
 void tst_TextBuffer::emptyBufferHasOneEmptyLine_data()
@@ -292,6 +317,7 @@ void tst_TextBuffer::readsBackWhatItWasGiven()
 
 void tst_TextBuffer::scripts()
 {
+    QTest::addColumn<TextBuffer::Shape>("shape");
     QTest::addColumn<Script>("script");
     QTest::addColumn<Start>("start");
     QTest::addColumn<QByteArray>("text");
@@ -302,40 +328,39 @@ void tst_TextBuffer::scripts()
     const QByteArray manylines = QByteArray("short line\n").repeated(600);
     const QByteArray large = randomtext(random, 300 * 1024);
     const QByteArray onelongline = randomtext(random, 300 * 1024, false);
-    QTest::newRow("typing into an empty buffer") << Script::Typing << Start::FromView << QByteArray() << 600 << quint32(1);
-    QTest::newRow("typing in a short text") << Script::Typing << Start::AdoptedBlock << lines << 600 << quint32(2);
-    QTest::newRow("scattered inserts and removes") << Script::Scattered << Start::FromView << lines << 500 << quint32(3);
-    QTest::newRow("lines split and joined") << Script::LineBreaks << Start::FromView << lines << 500 << quint32(4);
-    QTest::newRow("edits before, at and after the step") << Script::AroundTheStep << Start::FromView << manylines << 500 << quint32(5);
-    QTest::newRow("multi-byte characters at the gap") << Script::MultiByteAtTheGap << Start::AdoptedBlock << lines << 600 << quint32(6);
-    QTest::newRow("replacements") << Script::Replaces << Start::FromView << lines << 500 << quint32(7);
-    QTest::newRow("large edits across checkpoints") << Script::LargeEdits << Start::AdoptedBlock << large << 60 << quint32(8);
-    QTest::newRow("typing in one huge line") << Script::Typing << Start::FromView << onelongline << 60 << quint32(9);
-    QTest::newRow("line breaks in one huge line") << Script::LineBreaks << Start::AdoptedBlock << onelongline << 60 << quint32(10);
+    for (const TextBuffer::Shape &shape : shapes) {
+        QTest::addRow("%s, %s", "typing into an empty buffer", shapename(shape).constData()) << shape << Script::Typing << Start::FromView << QByteArray() << 600 << quint32(1);
+        QTest::addRow("%s, %s", "typing in a short text", shapename(shape).constData()) << shape << Script::Typing << Start::AdoptedBlock << lines << 600 << quint32(2);
+        QTest::addRow("%s, %s", "scattered inserts and removes", shapename(shape).constData()) << shape << Script::Scattered << Start::FromView << lines << 500 << quint32(3);
+        QTest::addRow("%s, %s", "lines split and joined", shapename(shape).constData()) << shape << Script::LineBreaks << Start::FromView << lines << 500 << quint32(4);
+        QTest::addRow("%s, %s", "edits before, at and after the step", shapename(shape).constData()) << shape << Script::AroundTheStep << Start::FromView << manylines << 500 << quint32(5);
+        QTest::addRow("%s, %s", "multi-byte characters at the gap", shapename(shape).constData()) << shape << Script::MultiByteAtTheGap << Start::AdoptedBlock << lines << 600 << quint32(6);
+        QTest::addRow("%s, %s", "replacements", shapename(shape).constData()) << shape << Script::Replaces << Start::FromView << lines << 500 << quint32(7);
+        QTest::addRow("%s, %s", "large edits across checkpoints", shapename(shape).constData()) << shape << Script::LargeEdits << Start::AdoptedBlock << large << 60 << quint32(8);
+        QTest::addRow("%s, %s", "typing in one huge line", shapename(shape).constData()) << shape << Script::Typing << Start::FromView << onelongline << 60 << quint32(9);
+        QTest::addRow("%s, %s", "line breaks in one huge line", shapename(shape).constData()) << shape << Script::LineBreaks << Start::AdoptedBlock << onelongline << 60 << quint32(10);
+    }
 }
 
 // Runs a row's script on the buffer and the model alike, comparing them after every edit.
-void tst_TextBuffer::followsrandomedits(Comparison compare, bool approaching)
+void tst_TextBuffer::followsrandomedits(Comparison compare, bool preparing)
 {
+    QFETCH(TextBuffer::Shape, shape);
     QFETCH(Script, script);
     QFETCH(Start, start);
     QFETCH(QByteArray, text);
     QFETCH(int, edits);
     QFETCH(quint32, seed);
+    const Shaped shaped(shape);
     TextBuffer buffer = started(start, text);
     Scripted scripted(script, seed);
     QRandomGenerator random(seed + 1);
     for (int step = 0; step < edits; ++step) {
-        // The gap, on its way toward a place the caret jumped to, left anywhere on the way.
-        if (approaching) {
-            const qsizetype offset = randomoffset(random, text);
-            const int slices = random.bounded(6);
-            const qsizetype budget = random.bounded(1, 70000);
-            bool there = false;
-            for (int slice = 0; slice < slices && !there; ++slice)
-                there = buffer.approach(offset, budget);
-            if (there)
-                QCOMPARE(buffer.spans()[0].size(), offset);
+        // The pool filled in idle time, perhaps part of the way, between edits.
+        if (preparing) {
+            bool more = true;
+            for (int slices = random.bounded(6); slices > 0 && more; --slices)
+                more = buffer.prepare();
         }
         const Edit edit = scripted.next(text);
         QVERIFY(buffer.replace(edit.from, edit.to, edit.text));
@@ -352,8 +377,8 @@ void tst_TextBuffer::textFollowsRandomEdits()
     followsrandomedits(&TextModel::textmismatch);
 }
 
-// Getting ready for an edit far away changes nothing a user could see, wherever it stops.
-void tst_TextBuffer::textFollowsEditsWithTheGapApproachingElsewhere()
+// Getting memory ready for the edits to come changes nothing a user could see, wherever it stops.
+void tst_TextBuffer::textFollowsEditsWithThePoolFilledBetween()
 {
     followsrandomedits(
         [](const TextBuffer &buffer, const QByteArray &text, const std::vector<qsizetype> &offsets) {
@@ -437,30 +462,38 @@ void tst_TextBuffer::checkpointsStayExactAfterEdits()
 
 void tst_TextBuffer::contiguousMovesTheGapOutOfTheRange_data()
 {
+    QTest::addColumn<TextBuffer::Shape>("shape");
     QTest::addColumn<qsizetype>("gap");
     QTest::addColumn<qsizetype>("from");
     QTest::addColumn<qsizetype>("to");
-    QTest::newRow("range before the gap") << qsizetype(500) << qsizetype(10) << qsizetype(400);
-    QTest::newRow("range after the gap") << qsizetype(10) << qsizetype(20) << qsizetype(900);
-    QTest::newRow("gap near the range's start") << qsizetype(120) << qsizetype(100) << qsizetype(900);
-    QTest::newRow("gap near the range's end") << qsizetype(880) << qsizetype(100) << qsizetype(900);
-    QTest::newRow("range ending at the gap") << qsizetype(300) << qsizetype(0) << qsizetype(300);
-    QTest::newRow("range starting at the gap") << qsizetype(300) << qsizetype(300) << qsizetype(1000);
-    QTest::newRow("whole text around the gap") << qsizetype(512) << qsizetype(0) << qsizetype(1006);
+    // With tiny chunks every range but the first spans several.
+    for (const TextBuffer::Shape &shape : {shapes[0], shapes[2]}) {
+        const QByteArray name = shapename(shape);
+        const char *chunks = name.constData();
+        QTest::addRow("range before the gap, %s", chunks) << shape << qsizetype(500) << qsizetype(10) << qsizetype(400);
+        QTest::addRow("range after the gap, %s", chunks) << shape << qsizetype(10) << qsizetype(20) << qsizetype(900);
+        QTest::addRow("gap near the range's start, %s", chunks) << shape << qsizetype(120) << qsizetype(100) << qsizetype(900);
+        QTest::addRow("gap near the range's end, %s", chunks) << shape << qsizetype(880) << qsizetype(100) << qsizetype(900);
+        QTest::addRow("range ending at the gap, %s", chunks) << shape << qsizetype(300) << qsizetype(0) << qsizetype(300);
+        QTest::addRow("range starting at the gap, %s", chunks) << shape << qsizetype(300) << qsizetype(300) << qsizetype(1000);
+        QTest::addRow("whole text around the gap, %s", chunks) << shape << qsizetype(512) << qsizetype(0) << qsizetype(1006);
+        QTest::addRow("inside one tiny chunk, %s", chunks) << shape << qsizetype(512) << qsizetype(130) << qsizetype(150);
+    }
 }
 
 void tst_TextBuffer::contiguousMovesTheGapOutOfTheRange()
 {
+    QFETCH(TextBuffer::Shape, shape);
     QFETCH(qsizetype, gap);
     QFETCH(qsizetype, from);
     QFETCH(qsizetype, to);
+    const Shaped shaped(shape);
     QByteArray text = QByteArray("0123456789\n").repeated(91);
     TextBuffer buffer(text);
     QVERIFY(buffer.insert(gap, "gap\n\xC3\xA9"));
     text.insert(gap, "gap\n\xC3\xA9");
     QCOMPARE(buffer.contiguous(from, to), text.sliced(from, to - from));
-    const auto [before, after] = buffer.spans();
-    QCOMPARE(before.toByteArray() + after.toByteArray(), text);
+    QCOMPARE(TextModel::joined(buffer.spans()), text);
     // The moved gap must still take edits where it now is and where it was.
     QVERIFY(buffer.insert(from, "A"));
     QVERIFY(buffer.insert(gap + 1, "B"));
@@ -494,8 +527,14 @@ void tst_TextBuffer::adoptedBlockIsNotCopied()
     std::optional<TextBuffer> adopted = TextBuffer::adopt(std::move(block), size);
     QVERIFY(adopted);
     TextBuffer &buffer = *adopted;
-    QCOMPARE(static_cast<const void *>(buffer.spans()[0].data()), static_cast<const void *>(place));
-    QCOMPARE(buffer.spans()[0].size(), size);
+    // Every chunk is a slice of the block, where its bytes were read.
+    qsizetype sliced = 0;
+    for (QByteArrayView span : buffer.spans()) {
+        QCOMPARE(static_cast<const void *>(span.data()), static_cast<const void *>(place + sliced));
+        sliced += span.size();
+    }
+    QCOMPARE(sliced, size);
+    QCOMPARE(static_cast<const void *>(buffer.contiguous(0, size).data()), static_cast<const void *>(place));
     QVERIFY(buffer.insert(size, "end\n"));
     text += "end\n";
     const QString mismatch = TextModel::linesmismatch(buffer, text, TextModel::sampleoffsets(text));
@@ -543,136 +582,6 @@ void tst_TextBuffer::refusesToGrowPastMaxsize()
     QCOMPARE(buffer.utf16size(), 3);
 }
 
-void tst_TextBuffer::lineStartsPastFourGiB_data()
-{
-    QTest::addColumn<quint32>("seed");
-    for (quint32 seed : {1u, 2u, 3u, 4u, 5u, 6u})
-        QTest::newRow(qPrintable(u"seed %1"_s.arg(seed))) << seed;
-}
-
-// The line index alone, edited as the buffer edits it, over a text of up to 20 GiB with a few
-// thousand lines: some lines longer than 4 GiB, many starts on either side of each multiple of
-// 4 GiB, edits that carry lines across those multiples both ways. No text is held, only offsets.
-void tst_TextBuffer::lineStartsPastFourGiB()
-{
-    QFETCH(quint32, seed);
-    constexpr qsizetype gib = qsizetype(1) << 30;
-    QRandomGenerator random(seed);
-    std::vector<qsizetype> model{0};  // line starts
-    qsizetype length = 0;
-    LineStarts lines;
-
-    const auto replace = [&](qsizetype from, qsizetype to, const QByteArray &text) {
-        const qsizetype line = lines.lineof(from);
-        QVERIFY(lines.makeroom(text.count('\n')));
-        lines.remove(line + 1, lines.lineof(to) + 1);
-        lines.shift(line, text.size() - (to - from));
-        QVERIFY(lines.insert(line, text, from));
-
-        std::vector<qsizetype> next;
-        for (qsizetype start : model) {
-            if (start <= from)
-                next.push_back(start);
-        }
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (text[i] == '\n')
-                next.push_back(from + i + 1);
-        }
-        for (qsizetype start : model) {
-            if (start > to)
-                next.push_back(start + text.size() - (to - from));
-        }
-        model = std::move(next);
-        length += text.size() - (to - from);
-    };
-    // A text whose line breaks lie far apart: each gap between them stands for bytes of one line.
-    const auto sparsetext = [&](qsizetype size, int breaks) {
-        QByteArray text(size, 'x');
-        for (int i = 0; i < breaks; ++i)
-            text[random.bounded(size)] = '\n';
-        return text;
-    };
-    const auto near4gib = [&] {
-        const qsizetype boundary = qsizetype(random.bounded(1, 5)) * 4 * gib;
-        return std::clamp<qsizetype>(boundary + random.bounded(-3000, 3000), 0, length);
-    };
-
-    // Lines of up to 8 MiB up to 9 GiB, as reading a file adds them one piece at a time.
-    while (length < 9 * gib) {
-        const qsizetype linelength = random.bounded(1, 8 * 1024 * 1024);
-        QVERIFY(lines.insert(lines.count() - 1, "\n", length + linelength));
-        model.push_back(length + linelength + 1);
-        length += linelength + 1;
-    }
-    for (int edit = 0; edit < 400; ++edit) {
-        switch (random.bounded(5)) {
-        case 0:  // a short edit next to a multiple of 4 GiB
-        {
-            const qsizetype from = near4gib();
-            const QByteArray text = sparsetext(random.bounded(1, 3000), random.bounded(0, 6));
-            replace(from, std::min(length, from + random.bounded(0, 2000)), text);
-            break;
-        }
-        case 1:  // bytes without a break inserted into or removed from one line, up to 2 GiB
-        {
-            const qsizetype line = random.bounded(lines.count());
-            const qsizetype next = line + 1 < lines.count() ? model[size_t(line + 1)] - 1 : length;
-            const qsizetype delta = std::max(random.bounded(-2 * gib, 2 * gib), model[size_t(line)] - next);
-            lines.shift(line, delta);
-            for (size_t later = size_t(line) + 1; later < model.size(); ++later)
-                model[later] += delta;
-            length += delta;
-            break;
-        }
-        case 2:  // a line of more than 4 GiB made by removing the breaks of a long range
-        {
-            const qsizetype from = random.bounded(length / 2);
-            replace(from, std::min(length, from + 5 * gib), sparsetext(64, 1));
-            break;
-        }
-        case 3:  // a range near a multiple of 4 GiB replaced by as many bytes with other breaks
-        {
-            const qsizetype from = near4gib();
-            const qsizetype to = std::min(length, from + random.bounded(1, 3000));
-            if (to > from)
-                replace(from, to, sparsetext(to - from, random.bounded(0, 3)));
-            break;
-        }
-        default:  // typing anywhere
-        {
-            const qsizetype from = random.bounded(length + 1);
-            replace(from, from, random.bounded(4) ? "a"_ba : "\n"_ba);
-            break;
-        }
-        }
-        // Keeps the text between 8 and 16 GiB: the first line grows, or the second half goes.
-        if (length < 8 * gib) {
-            lines.shift(0, 4 * gib);
-            for (size_t later = 1; later < model.size(); ++later)
-                model[later] += 4 * gib;
-            length += 4 * gib;
-        }
-        if (length > 16 * gib)
-            replace(length / 2, length, {});
-        QCOMPARE(lines.count(), qsizetype(model.size()));
-        for (qsizetype line = 0; line < lines.count(); ++line)
-            QCOMPARE(lines.at(line), model[size_t(line)]);
-    }
-    for (int probe = 0; probe < 2000; ++probe) {
-        const qsizetype offset = random.bounded(length + 1);
-        const auto after = std::upper_bound(model.begin(), model.end(), offset);
-        QCOMPARE(lines.lineof(offset), qsizetype(after - model.begin()) - 1);
-    }
-    const std::vector<qsizetype> over = lines.longer(0, lines.count(), 4 * gib, length + 1);
-    std::vector<qsizetype> expected;
-    for (size_t line = 0; line < model.size(); ++line) {
-        const qsizetype next = line + 1 < model.size() ? model[line + 1] : length + 1;
-        if (next - model[line] > 4 * gib)
-            expected.push_back(qsizetype(line));
-    }
-    QCOMPARE(over, expected);
-}
-
 void tst_TextBuffer::movedFromBufferIsEmpty()
 {
     TextBuffer buffer("one\ntwo \xF0\x9F\x98\x80"_ba);
@@ -686,6 +595,141 @@ void tst_TextBuffer::movedFromBufferIsEmpty()
     QVERIFY(buffer.insert(0, "again\n"));
     QCOMPARE(buffer.text(), "again\n"_ba);
     QCOMPARE(buffer.lineat(6), 1);
+}
+
+// Typing at one place fills a tiny chunk until it splits; removing the text again merges the
+// pieces, and removing all of it leaves one empty chunk.
+void tst_TextBuffer::chunksSplitAndMerge()
+{
+    const Shaped shaped(shapes[2]);
+    QByteArray text = QByteArray("first line\nsecond \xE2\x82\xAC line\n").repeated(20);
+    TextBuffer buffer = started(Start::AdoptedBlock, text);
+    const qsizetype adopted = buffer.chunkcount();
+    QCOMPARE(adopted, text.size() / 64);
+    for (int key = 0; key < 2000; ++key) {
+        const QByteArray typed = key % 7 == 0 ? "\n"_ba : key % 5 == 0 ? "\xF0\x9F\x98\x80"_ba : "k"_ba;
+        QVERIFY(buffer.insert(300, typed));
+        text.insert(300, typed);
+    }
+    QCOMPARE(buffer.consistent(), QString());
+    QVERIFY(buffer.chunkcount() > adopted + 2000 / 128);
+    QString mismatch = TextModel::textmismatch(buffer, text, TextModel::sampleoffsets(text));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    const qsizetype grown = buffer.chunkcount();
+    while (text.size() > 400) {
+        const qsizetype from = TextModel::boundary(text, 200);
+        const qsizetype to = TextModel::boundary(text, 237);
+        QVERIFY(buffer.remove(from, to));
+        text.remove(from, to - from);
+        mismatch = TextModel::textmismatch(buffer, text, TextModel::sampleoffsets(text, {from}));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+    QVERIFY(buffer.chunkcount() < grown / 4);
+    QVERIFY(buffer.remove(0, buffer.size()));
+    QCOMPARE(buffer.chunkcount(), 1);
+    QCOMPARE(buffer.consistent(), QString());
+    QCOMPARE(buffer.linecount(), 1);
+}
+
+void tst_TextBuffer::failedAllocationChangesNothing_data()
+{
+    QTest::addColumn<TextBuffer::Shape>("shape");
+    QTest::addColumn<Start>("start");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qsizetype>("from");
+    QTest::addColumn<qsizetype>("to");
+    QTest::addColumn<QByteArray>("inserted");
+    const QByteArray lines = QByteArray("line \xC3\xA9\n").repeated(100);
+    QTest::newRow("typing into an empty buffer") << shapes[2] << Start::FromView << QByteArray() << qsizetype(0) << qsizetype(0) << "a\n"_ba;
+    QTest::newRow("the first edit of a slice of the read block") << shapes[2] << Start::AdoptedBlock << lines << qsizetype(64) << qsizetype(64) << "x"_ba;
+    QTest::newRow("a split of a full chunk") << shapes[2] << Start::FromView << lines << qsizetype(130) << qsizetype(130) << QByteArray(100, 'y');
+    QTest::newRow("a large insert made into many chunks") << shapes[2] << Start::FromView << lines << qsizetype(8) << qsizetype(8) << lines;
+    QTest::newRow("a replace across chunks") << shapes[2] << Start::AdoptedBlock << lines << qsizetype(10) << qsizetype(500) << QByteArray(300, '\n');
+    QTest::newRow("a removal that merges") << shapes[2] << Start::AdoptedBlock << lines << qsizetype(70) << qsizetype(250) << QByteArray();
+    QTest::newRow("line starts that grow") << shapes[0] << Start::FromView << lines << qsizetype(0) << qsizetype(0) << QByteArray(5000, '\n');
+    QTest::newRow("the first edit of a slice, 2 MiB chunks") << shapes[0] << Start::AdoptedBlock << lines.repeated(6000) << qsizetype(1) << qsizetype(1) << "z"_ba;
+}
+
+// Each allocation an edit makes, failed in turn: the edit fails and the text is as it was, or it
+// still succeeds (a merge that finds no memory is left for later), until no allocation is failed.
+void tst_TextBuffer::failedAllocationChangesNothing()
+{
+    QFETCH(TextBuffer::Shape, shape);
+    QFETCH(Start, start);
+    QFETCH(QByteArray, text);
+    QFETCH(qsizetype, from);
+    QFETCH(qsizetype, to);
+    QFETCH(QByteArray, inserted);
+    const Shaped shaped(shape);
+    QByteArray edited = text;
+    edited.replace(from, to - from, inserted);
+    FaultInjection injection;
+    for (int failing = 1;; ++failing) {
+        TextBuffer buffer = started(start, text);
+        injection.arm(failing, ENOMEM);
+        const bool done = buffer.replace(from, to, inserted);
+        injection.disarm();
+        const bool failed = injection.made().size() >= failing;
+        QVERIFY2(done || failed, "only a failed allocation fails an edit");
+        const QByteArray &expected = done ? edited : text;
+        const QString mismatch = TextModel::textmismatch(buffer, expected, TextModel::sampleoffsets(expected, {from}))
+                                 + TextModel::linesmismatch(buffer, expected, TextModel::sampleoffsets(expected, {from}))
+                                 + TextModel::utf16mismatch(buffer, expected, TextModel::sampleoffsets(expected, {from}));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(u"with allocation %1 failed (%2): %3"_s.arg(failing).arg(QString::fromLatin1(injection.call(failing))).arg(mismatch)));
+        if (failed)
+            QVERIFY(FaultInjection::ismemory(injection.call(failing)));
+        if (!failed)
+            break;
+    }
+}
+
+// Filling the pool asks for memory; when it finds none it stops, and the text stays as it was.
+void tst_TextBuffer::poolThatCannotBeFilledChangesNothing()
+{
+    const Shaped shaped(shapes[2]);
+    const QByteArray text = QByteArray("pool \xE2\x82\xAC\n").repeated(40);
+    TextBuffer buffer = started(Start::AdoptedBlock, text);
+    {
+        FaultInjection injection;
+        injection.always("malloc", ENOMEM);
+        injection.always("mmap", ENOMEM);
+        QVERIFY(!buffer.prepare());
+        QVERIFY(!buffer.insert(64, "x"));
+    }
+    QString mismatch = TextModel::textmismatch(buffer, text, TextModel::sampleoffsets(text));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    while (buffer.prepare()) {
+    }
+    // With the pool full, an edit that needs a block asks the system for no memory but its line starts.
+    FaultInjection injection;
+    injection.always("mmap", ENOMEM);
+    QVERIFY(buffer.insert(64, "x"));
+    QVERIFY(buffer.insert(200, "y"));
+    QByteArray edited = text;
+    edited.insert(64, 'x');
+    edited.insert(200, 'y');
+    mismatch = TextModel::textmismatch(buffer, edited, TextModel::sampleoffsets(edited));
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+}
+
+// The read block's pages go back to the system as its chunks go, and the line starts with them.
+void tst_TextBuffer::deletingEverythingGivesTheMemoryBack()
+{
+    constexpr qsizetype size = 256 * 1024 * 1024;
+    const qsizetype before = residentbytes();
+    ByteBlock block = ByteBlock::allocate(size);
+    QVERIFY(!block.isnull());
+    const QByteArray line = "a line of a large text, 40 bytes long.\n";
+    for (qsizetype at = 0; at < size; at += line.size())
+        std::memcpy(block.data() + at, line.constData(), size_t(std::min(line.size(), size - at)));
+    std::optional<TextBuffer> adopted = TextBuffer::adopt(std::move(block), size);
+    QVERIFY(adopted);
+    QVERIFY(residentbytes() - before > size);
+    QVERIFY(adopted->remove(0, size / 2));
+    QVERIFY(residentbytes() - before < size * 3 / 4);
+    QVERIFY(adopted->remove(0, adopted->size()));
+    QCOMPARE(adopted->chunkcount(), 1);
+    QVERIFY2(residentbytes() - before < 16 * 1024 * 1024, qPrintable(QString::number(residentbytes() - before)));
 }
 
 QTEST_GUILESS_MAIN(tst_TextBuffer)

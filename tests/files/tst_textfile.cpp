@@ -1,5 +1,6 @@
 // How documents are read and written: decoding, line ends, the final line feed, and saves that
 // leave the old file intact when they fail.
+#include "residentmemory.h"
 #include "scratchfiles.h"
 #include "textfile.h"
 
@@ -35,7 +36,7 @@ bool isroot()
 
 QByteArray bytesof(const TextFile::Read &read)
 {
-    return read.text().toByteArray();
+    return read.text();
 }
 
 // A line of sixteen bytes: the width of the fast path's step, so that rows can put a byte on a seam.
@@ -462,14 +463,25 @@ void tst_TextFile::fileLargerThanFourGiBOpensEditsAndSaves()
     QCOMPARE(text.bytes(text.linestart(lines - 1), text.size()), QByteArray(HugeFile::line));
     QCOMPARE(text.toutf16(text.size()), HugeFile::size);
 
-    // An edit at the end, and one that moves the lines past 4 GiB.
+    // An edit at the end, one in the middle on the line that crosses 4 GiB, and one that moves
+    // the lines past 4 GiB.
     QVERIFY(text.insert(text.size(), "the end\n"));
-    QVERIFY(text.replace(0, HugeFile::linelength, "one\ntwo\n"));
+    const qsizetype middle = across * HugeFile::linelength;
+    QVERIFY(text.replace(middle, middle + HugeFile::linelength, "mid\ndle\n"));
     QCOMPARE(text.linecount(), lines + 3);
-    QCOMPARE(text.linestart(lines + 1), HugeFile::size - HugeFile::linelength + 8);
-    QCOMPARE(text.lineat(text.size() - 1), lines + 1);
+    QCOMPARE(text.linestart(across + 1), middle + 4);
+    QCOMPARE(text.bytes(middle, middle + 8), "mid\ndle\n"_ba);
+    QCOMPARE(text.linestart(across + 2), middle + 8);
+    QVERIFY(text.replace(0, HugeFile::linelength, "one\ntwo\n"));
+    QCOMPARE(text.linecount(), lines + 4);
+    QCOMPARE(text.linestart(lines + 2), HugeFile::size - 2 * HugeFile::linelength + 16);
+    QCOMPARE(text.lineat(text.size() - 1), lines + 2);
+    QCOMPARE(text.toutf16(text.size()), HugeFile::size - 2 * HugeFile::linelength + 24);
+    QCOMPARE(text.fromutf16(text.toutf16(middle + 4)), middle + 4);
 
-    // Saved byte for byte, with the first line replaced back so that the bytes are the pattern's.
+    // Saved byte for byte, with the first and the middle lines replaced back so that the bytes
+    // are the pattern's.
+    QVERIFY(text.replace(middle + 8 - HugeFile::linelength, middle + 16 - HugeFile::linelength, QByteArray(HugeFile::line)));
     QVERIFY(text.replace(0, 8, QByteArray(HugeFile::line)));
     HugeFile::ending = "the end\n";
     Counted writing;
@@ -478,6 +490,12 @@ void tst_TextFile::fileLargerThanFourGiBOpensEditsAndSaves()
     QCOMPARE(HugeFile::wrong, -1);
     QCOMPARE(HugeFile::written, HugeFile::size + 8);
     QCOMPARE(writing.lastdone[Progress::writing], HugeFile::size + 8);
+
+    // Deleting all of it gives its memory back.
+    const qsizetype held = residentbytes();
+    QVERIFY(text.remove(0, text.size()));
+    QCOMPARE(text.linecount(), 1);
+    QVERIFY2(residentbytes() < held - HugeFile::size + 64 * 1024 * 1024, qPrintable(QString::number(residentbytes())));
 }
 
 void tst_TextFile::readsPseudoFiles_data()

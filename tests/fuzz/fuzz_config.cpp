@@ -47,6 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     for (const QString &line : config.error.split(u'\n'))
         check(line.startsWith(path + u": "_s), "every error line names the file", config.error);
-    checkposition(config.error, file.text().toByteArray());
+    checkposition(config.error, file.text());
     return 0;
 }

@@ -1,15 +1,17 @@
 // Fuzzes the text buffer with the input read as an edit script: inserts, removes, replaces, large
-// repeated inserts and contiguous views, at offsets put on character boundaries, with valid UTF-8
-// made from the input's bytes. After every edit, what the edit may have broken is held against a
-// plain model: the sizes, and the bytes, lines, long lines and UTF-16 offsets at its ends and at
-// one other place. The whole text, every line and the UTF-16 mapping around the checkpoints are
-// compared every few edits and at the end of the script: a fault in the index stays until then.
+// repeated inserts, contiguous views and the pool filled between edits, at offsets put on character
+// boundaries, with valid UTF-8 made from the input's bytes. The buffer is cut into chunks of 64
+// bytes with 16 to spare, so that splits, merges, and characters and line breaks across chunks'
+// ends come up in short scripts. After every edit, what the edit may have broken is held against a
+// plain model: the sizes, the chunks' invariants, and the bytes, lines, long lines and UTF-16
+// offsets at its ends and at one other place. The whole text, every line and the UTF-16 mapping
+// around every 64 KiB are compared every few edits and at the end of the script: a fault in the
+// index stays until then.
 //
 // Each check is paid for after every edit of every run, under the sanitizers. Comparing the whole
-// buffer after every edit let only a few scripts a second run; a UTF-16 query, which scans up to a
-// checkpoint's stretch of 64 KiB, is the dearest, so there are few of them per edit. The model
-// counts lines and UTF-16 units with Qt, not byte by byte here, where the fuzzer's instrumentation
-// would trace every comparison.
+// buffer after every edit let only a few scripts a second run, so there are few UTF-16 queries per
+// edit. The model counts lines and UTF-16 units with Qt, not byte by byte here, where the fuzzer's
+// instrumentation would trace every comparison.
 #include "../document/textmodel.h"
 #include "fuzzcheck.h"
 #include "textbuffer.h"
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -76,8 +79,7 @@ QByteArray text(Script &script)
     return made;
 }
 
-// Large enough for a stretch that the buffer splits with a UTF-16 checkpoint (128 KiB), small
-// enough to keep each run short.
+// Large enough for inserts made into many chunks at once, small enough to keep each run short.
 constexpr qsizetype largest = 160 * 1024;
 // Every this many edits, and at the end, the whole buffer is compared with the model.
 constexpr int wholeevery = 16;
@@ -214,6 +216,7 @@ void checkedit(const TextBuffer &buffer, const Model &model, int edit, qsizetype
 {
     const QByteArray &text = model.text;
     check(buffer.size() == text.size(), "size matches the model", buffer.size());
+    check(buffer.consistent().isEmpty(), "the chunks keep their invariants", buffer.chunkcount());
     check(buffer.linecount() == model.linecount(), "linecount matches the model", buffer.linecount());
     check(buffer.utf16size() == model.unitcount, "utf16size matches the model", buffer.utf16size());
     const qsizetype low = TextModel::boundary(text, std::max<qsizetype>(from - 8, 0));
@@ -233,7 +236,7 @@ void checkedit(const TextBuffer &buffer, const Model &model, int edit, qsizetype
 }
 
 // Where the whole comparison asks about lines and UTF-16 offsets: every offset of a short text; in
-// a long one its ends, a few bytes around every 64 KiB (where checkpoints are first made) and a
+// a long one its ends, a few bytes around every 64 KiB and a
 // few spread over it.
 std::vector<qsizetype> wholeoffsets(const QByteArray &text)
 {
@@ -262,10 +265,13 @@ std::vector<qsizetype> wholeoffsets(const QByteArray &text)
 void checkwhole(const TextBuffer &buffer, const Model &model)
 {
     const QByteArray &text = model.text;
-    const auto [before, after] = buffer.spans();
-    check(before.size() + after.size() == text.size() && before == QByteArrayView(text).first(before.size())
-              && after == QByteArrayView(text).sliced(before.size()),
-          "the spans together are the text", before.size());
+    qsizetype joined = 0;
+    for (QByteArrayView span : buffer.spans()) {
+        check(joined + span.size() <= text.size() && span == QByteArrayView(text).sliced(joined, span.size()),
+              "the spans together are the text", joined);
+        joined += span.size();
+    }
+    check(joined == text.size(), "the spans together are the whole text", joined);
     check(buffer.linecount() == model.linecount(), "linecount matches the model", buffer.linecount());
     qsizetype start = 0;
     for (qsizetype line = 0; line < model.linecount(); ++line) {
@@ -282,13 +288,28 @@ void checkwhole(const TextBuffer &buffer, const Model &model)
     check(buffer.utf16size() == model.unitcount, "utf16size matches the model", buffer.utf16size());
 }
 
+TextBuffer adopted(const QByteArray &text)
+{
+    ByteBlock block = ByteBlock::allocate(text.size());
+    if (!text.isEmpty())
+        std::memcpy(block.data(), text.constData(), size_t(text.size()));
+    return *TextBuffer::adopt(std::move(block), text.size());
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    TextBuffer::setshape({64, 16});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     Script script(data, size);
     Model model(text(script));
-    TextBuffer buffer(model.text);
+    // Inputs of odd length start from a text as a file's is read: slices of one block, without gaps.
+    TextBuffer buffer = size % 2 ? adopted(model.text) : TextBuffer(model.text);
     // The other place each edit is checked at, from a sequence of the script's own.
     std::uint64_t sequence = size;
     int edits = 0;
@@ -312,12 +333,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             continue;
         }
         if (op == 5) {
-            // The gap on its way toward from, in slices, stopped anywhere: the next edit finds it there.
-            const qsizetype budget = 1 + qsizetype(script.number() % 65536);
-            bool there = false;
-            for (int slices = script.byte() % 8; slices > 0 && !there; --slices)
-                there = buffer.approach(from, budget);
-            check(!there || buffer.spans()[0].size() == from, "an approached gap lies at its offset", from);
+            // The pool filled in idle time, perhaps part of the way: the next edits take from it.
+            bool more = true;
+            for (int slices = script.byte() % 8; slices > 0 && more; --slices)
+                more = buffer.prepare();
             continue;
         }
         inserted.truncate(TextModel::boundary(inserted, std::min(inserted.size(), largest - model.text.size())));

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         checkerror(read.error(), bytes);
         return 0;
     }
-    const QByteArrayView text = read.text();
+    const QByteArray copy = read.text();
+    const QByteArrayView text = copy;
     const QString shown = QString::fromUtf8(text);
     check(!text.contains('\r'), "every line end arrives as LF", shown);
     check(text.isValidUtf8(), "the text is valid UTF-8", shown);

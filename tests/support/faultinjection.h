@@ -4,10 +4,14 @@
 // malloc, realloc, mmap or mremap is memory that ran out. umask, which cannot fail, is left as it
 // is. Restores the real calls when it ends.
 // Holds the one sweep that runs an operation once per call it makes, with that call failing.
+// A test of the document alone, which has no file library, gets the memory calls only.
 #pragma once
 
 #include "memorycalls.h"
+#if __has_include("systemcalls.h")
 #include "systemcalls.h"
+#define QUORREL_FAULTS_IN_FILES 1
+#endif
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -26,7 +30,9 @@ public:
     FaultInjection() { install(); }
     ~FaultInjection()
     {
+#ifdef QUORREL_FAULTS_IN_FILES
         SystemCalls::calls() = SystemCalls::real();
+#endif
         MemoryCalls::calls() = MemoryCalls::real();
     }
     FaultInjection(const FaultInjection &) = delete;
@@ -163,6 +169,14 @@ private:
     {
         state() = State();
         installmemory();
+#ifdef QUORREL_FAULTS_IN_FILES
+        installfiles();
+#endif
+    }
+
+#ifdef QUORREL_FAULTS_IN_FILES
+    static void installfiles()
+    {
         SystemCalls::Table &calls = SystemCalls::calls();
         calls.open = [](const char *path, int flags, mode_t mode) {
             return fails("open", path) ? -1 : SystemCalls::real().open(path, flags, mode);
@@ -242,4 +256,5 @@ private:
             return -1;
         };
     }
+#endif
 };

@@ -129,7 +129,7 @@ private slots:
     void editsThatFindNoMemoryChangeNothing_data();
     void editsThatFindNoMemoryChangeNothing();
     void initTestCase();
-    void gapFollowsTheCaretWhileIdle();
+    void memoryForEditsIsReadyWhileIdle();
     void scrollUnitsFollowEdits_data();
     void scrollUnitsFollowEdits();
     void segmentsCoverTheirLine();
@@ -229,28 +229,36 @@ void tst_TextView::longLineScrollsToItsEnd()
     QCOMPARE(shown.view.verticalScrollBar()->value(), 0);
 }
 
-// After the caret jumps far, the gap follows it a slice at a time while nothing else happens, so
-// the first key there moves little; read-only text is left where it is.
-void tst_TextView::gapFollowsTheCaretWhileIdle()
+// Once the caret moves in a large text, and again after each edit, idle time gets the memory for
+// edits far away ready; edits at both ends then take it. A text only shown, or read-only, takes no
+// memory for edits.
+void tst_TextView::memoryForEditsIsReadyWhileIdle()
 {
     QByteArray text;
     for (int line = 0; line < 400'000; ++line)
-        text += "line " + QByteArray::number(line) + " of a text long enough to take a few slices\n";
+        text += "line " + QByteArray::number(line) + " of a text long enough to take a few chunks\n";
     ShownView shown(text);
+    QTest::qWait(50);
+    QVERIFY(!shown.view.text().prepared());
+    QTest::keyClick(&shown.view, Qt::Key_Down);
+    QTRY_VERIFY(shown.view.text().prepared());
     QTest::keyClick(&shown.view, Qt::Key_End, Qt::ControlModifier);
-    QTRY_COMPARE(shown.view.text().spans()[0].size(), text.size());
+    QTest::keyClick(&shown.view, Qt::Key_Y);
+    QTRY_VERIFY(shown.view.text().prepared());
     QTest::keyClick(&shown.view, Qt::Key_Home, Qt::ControlModifier);
-    QTRY_COMPARE(shown.view.text().spans()[0].size(), 0);
     QTest::keyClick(&shown.view, Qt::Key_X);
     QTest::keyClick(&shown.view, Qt::Key_Return);
     QCOMPARE(shown.view.text().bytes(0, 8), "x\nline 0"_ba);
     QCOMPARE(shown.view.text().linestart(400'001), text.size() + 2);
+    QCOMPARE(shown.view.text().bytes(text.size() + 2, text.size() + 3), "y"_ba);
+    QTRY_VERIFY(shown.view.text().prepared());
 
     shown.view.setreadonly(true);
+    shown.view.settext(TextBuffer(text));
     QTest::keyClick(&shown.view, Qt::Key_End, Qt::ControlModifier);
-    QCOMPARE(shown.view.caret(), text.size() + 2);
+    QCOMPARE(shown.view.caret(), text.size());
     QTest::qWait(100);
-    QCOMPARE(shown.view.text().spans()[0].size(), 2);
+    QVERIFY(!shown.view.text().prepared());
 }
 
 void tst_TextView::widthChangeKeepsTheFirstVisibleText()
