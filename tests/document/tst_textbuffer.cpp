@@ -676,8 +676,10 @@ void tst_TextBuffer::failedAllocationChangesNothing()
                                  + TextModel::linesmismatch(buffer, expected, TextModel::sampleoffsets(expected, {from}))
                                  + TextModel::utf16mismatch(buffer, expected, TextModel::sampleoffsets(expected, {from}));
         QVERIFY2(mismatch.isEmpty(), qPrintable(u"with allocation %1 failed (%2): %3"_s.arg(failing).arg(QString::fromLatin1(injection.call(failing))).arg(mismatch)));
+        // The only calls an edit makes are for memory: asking for it, or giving it back (a failed
+        // munmap leaves the pages mapped, and the edit goes on).
         if (failed)
-            QVERIFY(FaultInjection::ismemory(injection.call(failing)));
+            QVERIFY(FaultInjection::ismemory(injection.call(failing)) || injection.call(failing) == "munmap");
         if (!failed)
             break;
     }
