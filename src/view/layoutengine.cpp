@@ -25,6 +25,9 @@ constexpr qsizetype calibrationlayout = 16 * 1024;
 constexpr int countedscreens = 2;
 // Rows past a cut within which the rows from the cut before usually meet the cut's own.
 constexpr qsizetype overlaprows = 160;
+// Pieces in a row whose rows from their cut did not meet the rows before, after which the rows
+// start again from a cut.
+constexpr qsizetype chainlimit = 16;
 
 // C0 controls (but tab) and DEL take no room and show nothing as they are: each shows as its
 // control picture (U+2400 to U+2421), one UTF-16 unit for one byte, so offsets map as before.
@@ -393,15 +396,34 @@ LayoutEngine::Unit LayoutEngine::unitat(qsizetype offset)
 }
 
 // Where a piece after a line's first starts to show rows: the first row start past its cut that
-// the rows laid out from the cut before share with its own; where none is shared within the
-// overlap, the first row start of the rows from before (their phase goes on); where those have
-// none before the piece's end, its cut, which is a forced break. The rows of a run of one
-// character go on from the piece before by arithmetic.
+// the rows of the piece before share with its own rows from the cut; where none is shared before
+// the piece's end, the first row start of the rows from before (their phase goes on into this
+// piece); where those have none, its cut, a forced break. The rows of the piece before are taken
+// from its cut where its own rows from the cut met its predecessor's, and otherwise from where it
+// shows them, back over up to chainlimit pieces in a row, so that a junction depends on no more
+// than a few pieces before it; the rows of a run of one character go on by arithmetic.
 LayoutEngine::Junction LayoutEngine::junction(Unit unit)
 {
-    const auto [cut, end] = units.range(*buffer, unit);
+    Junction made = natural(unit);
+    if (made.at >= 0)
+        return made;
     const Unit before{unit.line, unit.segment - 1};
-    const qsizetype previous = units.range(*buffer, before).first;
+    if (goeson(before)) {
+        std::tie(made.at, made.met) = rowsmeet(shownstart(before), made.cut, made.to, made.righttoleft);
+        made.from = before.segment > 0 ? junction(before).from : made.previous;
+    } else {
+        made.at = made.naturalat;
+        made.met = made.natural;
+    }
+    return junctions[unit] = made;
+}
+
+// The junction as far as the piece's rows from the cut before decide it, which needs no other
+// junction: whether they meet the piece's own rows, and where. A run's junction is whole.
+LayoutEngine::Junction LayoutEngine::natural(Unit unit)
+{
+    const auto [cut, end] = units.range(*buffer, unit);
+    const qsizetype previous = units.range(*buffer, {unit.line, unit.segment - 1}).first;
     const bool righttoleft = units.righttoleft(unit.line);
     const auto found = junctions.find(unit);
     if (found != junctions.end()) {
@@ -410,26 +432,64 @@ LayoutEngine::Junction LayoutEngine::junction(Unit unit)
             return known;
         junctions.erase(found);
     }
-    const char32_t run = ScrollUnits::runof(*buffer, cut, end);
-    const char32_t runbefore = ScrollUnits::runof(*buffer, previous, cut);
-    if (run != 0 && run == runbefore)
-        return runjunction(unit, run);
-    // After a run its own rows are the ones that go on, not those from its cut.
-    const qsizetype start = runbefore != 0 ? shownstart(before) : previous;
+    const std::optional<char32_t> run = ScrollUnits::runof(*buffer, cut, end);
+    if (run && run == ScrollUnits::runof(*buffer, previous, cut))
+        return runjunction(unit, *run);
     const qsizetype until = std::min(end, cut + window());
-    Junction made{cut, runbefore != 0 && before.segment > 0 ? junction(before).from : previous, until, cut, previous,
-                  righttoleft};
+    Junction made{-1, -1, previous, until, cut, previous, righttoleft, false, false};
+    std::tie(made.naturalat, made.natural) = rowsmeet(previous, cut, until, righttoleft);
+    return junctions[unit] = made;
+}
+
+// Whether the rows of a piece go on from where it shows them into the next piece rather than start
+// again from the next cut: after a run, in a chain of pieces whose rows from the cut before did not
+// meet their own, and where a chain's rows did not meet them either.
+bool LayoutEngine::goeson(Unit piece)
+{
+    return ScrollUnits::runof(*buffer, units.range(*buffer, piece).first, units.range(*buffer, piece).second)
+        || inchain(piece) || (carried(piece) && !junction(piece).met);
+}
+
+// Whether a piece's rows from the cut before did not meet its own, with few such before it.
+bool LayoutEngine::inchain(Unit piece)
+{
+    const qsizetype count = piece.segment > 0 ? chain(piece) : 0;
+    return count > 0 && count < chainlimit;
+}
+
+// Whether a piece shows the rows of the piece before it gone on, which only its own rows decide.
+bool LayoutEngine::carried(Unit piece)
+{
+    if (piece.segment == 0)
+        return false;
+    const Unit before{piece.line, piece.segment - 1};
+    const auto [from, to] = units.range(*buffer, before);
+    return ScrollUnits::runof(*buffer, from, to) || inchain(before);
+}
+
+// How many pieces in a row up to unit had rows from the cut before that did not meet their own.
+qsizetype LayoutEngine::chain(Unit unit)
+{
+    qsizetype count = 0;
+    for (Unit back = unit; back.segment > 0 && count < chainlimit && !natural(back).natural; --back.segment)
+        ++count;
+    return count;
+}
+
+// The first row start from cut on that the rows from start share with the rows from cut before
+// until, and whether there is one; else the first row start of the rows from start, or cut.
+std::pair<qsizetype, bool> LayoutEngine::rowsmeet(qsizetype start, qsizetype cut, qsizetype until, bool righttoleft) const
+{
     const QTextOption options = option(righttoleft);
     Rows rows(*buffer, start, until, textfont, options, width);
     while (rows.at() < cut) {
         if (!rows.next())
-            return junctions[unit] = made;
+            return {cut, false};
     }
     const qsizetype onward = rows.at();
     Rows own(*buffer, cut, until, textfont, options, width);
     const qsizetype met = meet(rows, own);
-    made.at = met >= 0 ? met : onward;
-    return junctions[unit] = made;
+    return {met >= 0 ? met : onward, met >= 0};
 }
 
 LayoutEngine::Junction LayoutEngine::runjunction(Unit unit, char32_t run)
@@ -448,10 +508,11 @@ LayoutEngine::Junction LayoutEngine::runjunction(Unit unit, char32_t run)
     const qsizetype dependsfrom = base.segment > 0 ? junction(base).from : buffer->linestart(base.line);
     const qsizetype row = runrow(run) * utf8bytes(run);
     const bool righttoleft = units.righttoleft(unit.line);
-    Junction made{start, dependsfrom, 0, 0, 0, righttoleft};
+    Junction made{start, start, dependsfrom, 0, 0, 0, righttoleft, true, true};
     for (auto piece = chain.rbegin(); piece != chain.rend(); ++piece) {
         const auto [cut, end] = units.range(*buffer, *piece);
         made.at += std::max<qsizetype>(0, (cut - made.at + row - 1) / row) * row;
+        made.naturalat = made.at;
         made.to = end;
         made.cut = cut;
         made.previous = units.range(*buffer, {piece->line, piece->segment - 1}).first;
@@ -509,8 +570,10 @@ void LayoutEngine::follow(const TextChange &change)
         if (!before && known.from < editend)
             continue;
         if (!before) {
-            for (qsizetype *offset : {&known.at, &known.from, &known.to, &known.cut, &known.previous})
-                *offset += delta;
+            for (qsizetype *offset : {&known.at, &known.naturalat, &known.from, &known.to, &known.cut, &known.previous}) {
+                if (*offset >= 0)
+                    *offset += delta;
+            }
         }
         keptjunctions.emplace(units.unitat(*buffer, known.cut), known);
     }

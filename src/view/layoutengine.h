@@ -117,12 +117,15 @@ private:
     // A junction: where a piece of a long line starts to show its rows, and the bytes it depends on.
     struct Junction
     {
-        qsizetype at = 0;
+        qsizetype at = -1;         // not known yet: only the natural part is
+        qsizetype naturalat = -1;  // where the rows from the cut before would have it
         qsizetype from = 0;
         qsizetype to = 0;
         qsizetype cut = 0;
         qsizetype previous = 0;  // the cut before
         bool righttoleft = false;
+        bool natural = false;    // the rows from the cut before met the rows from this cut
+        bool met = false;        // the rows of the piece before met them
     };
 
     void build(Layout &piece, Unit unit, qsizetype from, qsizetype to, bool sample);
@@ -131,6 +134,12 @@ private:
     qsizetype shownstart(Unit unit);
     Junction junction(Unit unit);
     Junction runjunction(Unit unit, char32_t run);
+    Junction natural(Unit unit);
+    qsizetype chain(Unit unit);
+    bool goeson(Unit piece);
+    bool inchain(Unit piece);
+    bool carried(Unit piece);
+    std::pair<qsizetype, bool> rowsmeet(qsizetype start, qsizetype cut, qsizetype until, bool righttoleft) const;
     qsizetype runrow(char32_t run);
     bool endsearly(qsizetype rowstart, qsizetype end, qsizetype lineend, bool righttoleft) const;
     qsizetype window() const;

@@ -56,7 +56,7 @@ bool evenrows(char32_t code)
 void cutspan(const TextBuffer &text, qsizetype from, qsizetype to, std::vector<qsizetype> &cuts)
 {
     for (qsizetype at = from;;) {
-        const bool run = to - at >= ScrollUnits::runsize && ScrollUnits::runof(text, at, at + ScrollUnits::runsize) != 0;
+        const bool run = to - at >= ScrollUnits::runsize && ScrollUnits::runof(text, at, at + ScrollUnits::runsize).has_value();
         const qsizetype size = run ? ScrollUnits::runsize : ScrollUnits::segmentsize;
         if (to - at <= size + size / 2)
             return;
@@ -92,17 +92,17 @@ std::pair<qsizetype, bool> firststrong(const TextBuffer &text, qsizetype from, q
 
 }  // namespace
 
-char32_t ScrollUnits::runof(const TextBuffer &text, qsizetype from, qsizetype to)
+std::optional<char32_t> ScrollUnits::runof(const TextBuffer &text, qsizetype from, qsizetype to)
 {
     if (to <= from)
-        return 0;
+        return std::nullopt;
     const QByteArray bytes = text.bytes(from, to);
     const int length = utf8length(bytes[0]);
     if (bytes.size() % length != 0 || iscontinuation(bytes[0]))
-        return 0;
+        return std::nullopt;
     const char32_t code = decode(bytes.constData(), length);
     if (!evenrows(code) || std::memcmp(bytes.constData() + length, bytes.constData(), std::size_t(bytes.size() - length)) != 0)
-        return 0;
+        return std::nullopt;
     return code;
 }
 
@@ -237,7 +237,7 @@ void ScrollUnits::update(const TextBuffer &text, const TextChange &change)
         std::size_t high = low + 1;
         while (high + 1 < bounds.size() && bounds[high] < insertedend)
             ++high;
-        const bool run = ScrollUnits::runof(text, bounds[low], std::min(bounds[high], bounds[low] + runsize)) != 0;
+        const bool run = ScrollUnits::runof(text, bounds[low], std::min(bounds[high], bounds[low] + runsize)).has_value();
         if (high + 1 < bounds.size() && bounds[high] - bounds[low] < (run ? runsize : segmentsize) / 4)
             ++high;
         std::vector<qsizetype> cuts(bounds.begin() + 1, bounds.begin() + std::ptrdiff_t(low) + 1);

@@ -11,6 +11,7 @@
 
 #include <QtGlobal>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -53,8 +54,8 @@ public:
     bool righttoleft(qsizetype line) const;
 
     // The character repeated over all of [from, to) when it is one whose rows in a run are all as
-    // long (a break allowed anywhere, not a space), or 0.
-    static char32_t runof(const TextBuffer &text, qsizetype from, qsizetype to);
+    // long (a break allowed anywhere, not a space), if there is one.
+    static std::optional<char32_t> runof(const TextBuffer &text, qsizetype from, qsizetype to);
 
 private:
     struct LongLine
