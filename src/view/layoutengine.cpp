@@ -401,14 +401,18 @@ LayoutEngine::Unit LayoutEngine::unitat(qsizetype offset)
 // piece); where those have none, its cut, a forced break. The rows of the piece before are taken
 // from its cut where its own rows from the cut met its predecessor's, and otherwise from where it
 // shows them, back over up to chainlimit pieces in a row, so that a junction depends on no more
-// than a few pieces before it; the rows of a run of one character go on by arithmetic.
+// than a few pieces before it, and where a chain would grow longer the rows start again at a cut;
+// the rows of a run of one character go on by arithmetic.
 LayoutEngine::Junction LayoutEngine::junction(Unit unit)
 {
     Junction made = natural(unit);
     if (made.at >= 0)
         return made;
     const Unit before{unit.line, unit.segment - 1};
-    if (goeson(before)) {
+    if (restarts(unit)) {
+        made.at = made.cut;
+        made.met = false;
+    } else if (goeson(before)) {
         std::tie(made.at, made.met) = rowsmeet(shownstart(before), made.cut, made.to, made.righttoleft);
         made.from = before.segment > 0 ? junction(before).from : made.previous;
     } else {
@@ -450,30 +454,28 @@ bool LayoutEngine::goeson(Unit piece)
         || inchain(piece) || (carried(piece) && !junction(piece).met);
 }
 
-// Whether a piece's rows from the cut before did not meet its own, with few such before it.
+// Whether a piece's rows from the cut before did not meet its own, and the chain of such pieces
+// it ends goes on from the piece before.
 bool LayoutEngine::inchain(Unit piece)
 {
-    const qsizetype count = piece.segment > 0 ? chain(piece) : 0;
-    return count > 0 && count < chainlimit;
+    return piece.segment > 0 && !restarts(piece) && !natural(piece).natural;
 }
 
-// Whether a piece shows the rows of the piece before it gone on, which only its own rows decide.
+// Whether a piece starts its rows again from its cut, a forced break: every chainlimit-th piece
+// where the rows from the cut before did not meet its own, so that a chain is never longer.
+bool LayoutEngine::restarts(Unit piece)
+{
+    return piece.segment > 0 && piece.segment % chainlimit == 0 && !natural(piece).natural;
+}
+
+// Whether a piece shows the rows of the piece before it gone on.
 bool LayoutEngine::carried(Unit piece)
 {
-    if (piece.segment == 0)
+    if (piece.segment == 0 || restarts(piece))
         return false;
     const Unit before{piece.line, piece.segment - 1};
     const auto [from, to] = units.range(*buffer, before);
     return ScrollUnits::runof(*buffer, from, to) || inchain(before);
-}
-
-// How many pieces in a row up to unit had rows from the cut before that did not meet their own.
-qsizetype LayoutEngine::chain(Unit unit)
-{
-    qsizetype count = 0;
-    for (Unit back = unit; back.segment > 0 && count < chainlimit && !natural(back).natural; --back.segment)
-        ++count;
-    return count;
 }
 
 // The first row start from cut on that the rows from start share with the rows from cut before

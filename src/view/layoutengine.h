@@ -135,7 +135,7 @@ private:
     Junction junction(Unit unit);
     Junction runjunction(Unit unit, char32_t run);
     Junction natural(Unit unit);
-    qsizetype chain(Unit unit);
+    bool restarts(Unit piece);
     bool goeson(Unit piece);
     bool inchain(Unit piece);
     bool carried(Unit piece);
