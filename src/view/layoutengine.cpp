@@ -409,12 +409,12 @@ LayoutEngine::Junction LayoutEngine::junction(Unit unit)
     if (made.at >= 0)
         return made;
     const Unit before{unit.line, unit.segment - 1};
+    made.from = dependsfrom(unit);
     if (restarts(unit)) {
         made.at = made.cut;
         made.met = false;
     } else if (goeson(before)) {
         std::tie(made.at, made.met) = rowsmeet(shownstart(before), made.cut, made.to, made.righttoleft);
-        made.from = before.segment > 0 ? junction(before).from : made.previous;
     } else {
         made.at = made.naturalat;
         made.met = made.natural;
@@ -445,6 +445,20 @@ LayoutEngine::Junction LayoutEngine::natural(Unit unit)
     return junctions[unit] = made;
 }
 
+// The first byte whose change may move a junction: the pieces whose rows meet or not decide whether
+// it goes on from the rows before, back over a few pieces, or over a chain and the pieces that
+// decide a restart.
+qsizetype LayoutEngine::dependsfrom(Unit unit)
+{
+    const bool nearrestart = unit.segment % chainlimit <= 1;
+    const qsizetype back = nearrestart ? chainlimit + 1 : 3;
+    qsizetype from = units.range(*buffer, {unit.line, std::max<qsizetype>(0, unit.segment - back)}).first;
+    const Unit before{unit.line, unit.segment - 1};
+    if (carried(before))
+        from = std::min(from, junction(before).from);
+    return from;
+}
+
 // Whether the rows of a piece go on from where it shows them into the next piece rather than start
 // again from the next cut: after a run, in a chain of pieces whose rows from the cut before did not
 // meet their own, and where a chain's rows did not meet them either.
@@ -461,11 +475,18 @@ bool LayoutEngine::inchain(Unit piece)
     return piece.segment > 0 && !restarts(piece) && !natural(piece).natural;
 }
 
-// Whether a piece starts its rows again from its cut, a forced break: every chainlimit-th piece
-// where the rows from the cut before did not meet its own, so that a chain is never longer.
+// Whether a piece starts its rows again from its cut, a forced break: at every chainlimit-th piece
+// that ends chainlimit pieces in a row whose rows from the cut before did not meet their own, so
+// that no chain is longer than twice that.
 bool LayoutEngine::restarts(Unit piece)
 {
-    return piece.segment > 0 && piece.segment % chainlimit == 0 && !natural(piece).natural;
+    if (piece.segment < chainlimit || piece.segment % chainlimit != 0)
+        return false;
+    for (Unit back = piece; back.segment > piece.segment - chainlimit; --back.segment) {
+        if (natural(back).natural)
+            return false;
+    }
+    return true;
 }
 
 // Whether a piece shows the rows of the piece before it gone on.

@@ -136,6 +136,7 @@ private:
     Junction runjunction(Unit unit, char32_t run);
     Junction natural(Unit unit);
     bool restarts(Unit piece);
+    qsizetype dependsfrom(Unit unit);
     bool goeson(Unit piece);
     bool inchain(Unit piece);
     bool carried(Unit piece);

@@ -51,16 +51,34 @@ bool evenrows(char32_t code)
         || (code >= 0x3400 && code <= 0x9FFF) || (code >= 0xAC00 && code <= 0xD7A3);
 }
 
-// The cuts after from for the text [from, to) of a line: a piece ends near its size past its start,
-// and the last one takes up to half a piece more rather than leave a sliver.
+bool runat(const TextBuffer &text, qsizetype at, qsizetype to)
+{
+    return to - at >= ScrollUnits::runsize && ScrollUnits::runof(text, at, at + ScrollUnits::runsize).has_value();
+}
+
+// Where a piece that starts at at ends: near its size past its start, or where a run begins
+// within it (found to within a run's piece), which is laid out in pieces of its own.
+qsizetype pieceend(const TextBuffer &text, qsizetype at, qsizetype to)
+{
+    if (runat(text, at, to))
+        return boundary(text, at + ScrollUnits::runsize, at + ScrollUnits::runsize / 2);
+    for (qsizetype inside = at + ScrollUnits::runsize; inside + ScrollUnits::runsize <= at + ScrollUnits::segmentsize;
+         inside += ScrollUnits::runsize) {
+        if (runat(text, inside, to))
+            return text.characterstart(inside);
+    }
+    return boundary(text, at + ScrollUnits::segmentsize, at + ScrollUnits::segmentsize / 2);
+}
+
+// The cuts after from for the text [from, to) of a line; the last piece takes up to half a piece
+// more rather than leave a sliver.
 void cutspan(const TextBuffer &text, qsizetype from, qsizetype to, std::vector<qsizetype> &cuts)
 {
     for (qsizetype at = from;;) {
-        const bool run = to - at >= ScrollUnits::runsize && ScrollUnits::runof(text, at, at + ScrollUnits::runsize).has_value();
-        const qsizetype size = run ? ScrollUnits::runsize : ScrollUnits::segmentsize;
+        const qsizetype size = runat(text, at, to) ? ScrollUnits::runsize : ScrollUnits::segmentsize;
         if (to - at <= size + size / 2)
             return;
-        at = boundary(text, at + size, at + size / 2);
+        at = pieceend(text, at, to);
         cuts.push_back(at);
     }
 }
@@ -96,8 +114,10 @@ std::optional<char32_t> ScrollUnits::runof(const TextBuffer &text, qsizetype fro
 {
     if (to <= from)
         return std::nullopt;
+    const int length = utf8length(text.at(from));
+    if (to - from > length && text.at(from + length) != text.at(from))
+        return std::nullopt;
     const QByteArray bytes = text.bytes(from, to);
-    const int length = utf8length(bytes[0]);
     if (bytes.size() % length != 0 || iscontinuation(bytes[0]))
         return std::nullopt;
     const char32_t code = decode(bytes.constData(), length);
@@ -231,14 +251,14 @@ void ScrollUnits::update(const TextBuffer &text, const TextChange &change)
         }
         bounds.push_back(end);
         // The piece that holds the edit is cut again, with the next one if it shrank to a sliver.
+        constexpr qsizetype sliver = runsize / 4;
         std::size_t low = 0;
         while (low + 2 < bounds.size() && bounds[low + 1] <= change.from)
             ++low;
         std::size_t high = low + 1;
         while (high + 1 < bounds.size() && bounds[high] < insertedend)
             ++high;
-        const bool run = ScrollUnits::runof(text, bounds[low], std::min(bounds[high], bounds[low] + runsize)).has_value();
-        if (high + 1 < bounds.size() && bounds[high] - bounds[low] < (run ? runsize : segmentsize) / 4)
+        if (high + 1 < bounds.size() && bounds[high] - bounds[low] < sliver)
             ++high;
         std::vector<qsizetype> cuts(bounds.begin() + 1, bounds.begin() + std::ptrdiff_t(low) + 1);
         cutspan(text, bounds[low], bounds[high], cuts);
