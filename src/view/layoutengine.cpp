@@ -464,8 +464,8 @@ qsizetype LayoutEngine::dependsfrom(Unit unit)
 // meet their own, and where a chain's rows did not meet them either.
 bool LayoutEngine::goeson(Unit piece)
 {
-    return ScrollUnits::runof(*buffer, units.range(*buffer, piece).first, units.range(*buffer, piece).second)
-        || inchain(piece) || (carried(piece) && !junction(piece).met);
+    const auto [from, to] = units.range(*buffer, piece);
+    return ScrollUnits::runof(*buffer, from, to) || inchain(piece) || (carried(piece) && !junction(piece).met);
 }
 
 // Whether a piece's rows from the cut before did not meet its own, and the chain of such pieces
