@@ -6,10 +6,12 @@
 // ScrollUnits). A piece of a long line shows the rows that one layout of the whole line would have:
 // greedy wrapping depends only on where a row starts, so the rows laid out from a piece's cut run on
 // past the next cut until they meet a row start of the next piece laid out from its own cut, and
-// the next piece shows its rows from that junction. Where they do not meet within about 160 rows,
-// the next piece goes on from the first row start past its cut; in a run of one repeated character
-// the row starts follow by arithmetic. Junctions depend only on the text around them, so the rows
-// are the same whatever order the pieces are laid out in.
+// the next piece shows its rows from that junction. Where they do not meet within about 160 rows
+// (or before the next piece ends), the next piece goes on with the rows from before, from their
+// first row start past its cut, and so do the pieces after it until rows meet again, which a
+// chain of at most about 32 pieces ends with a forced break at a cut; in a run of one repeated
+// character the row starts follow by arithmetic. A junction depends only on the text of the few
+// pieces before it, so the rows are the same whatever order the pieces are laid out in.
 //
 // Each cause of change has one entry point (a new text, an edit, a width, a font, a preedit, a
 // viewport height), and nothing else drops layouts; an edit keeps the layouts of the pieces whose
