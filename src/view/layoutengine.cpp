@@ -500,16 +500,26 @@ bool LayoutEngine::carried(Unit piece)
 }
 
 // The first row start from cut on that the rows from start share with the rows from cut before
-// until, and whether there is one; else the first row start of the rows from start, or cut.
-std::pair<qsizetype, bool> LayoutEngine::rowsmeet(qsizetype start, qsizetype cut, qsizetype until, bool righttoleft) const
+// until, and whether there is one; else the first row start of the rows from start, or cut. Rows
+// inside a run of one character are as long as each other, so they are skipped by arithmetic, and
+// in a run after cut the two meet only if in step.
+std::pair<qsizetype, bool> LayoutEngine::rowsmeet(qsizetype start, qsizetype cut, qsizetype until, bool righttoleft)
 {
+    if (const std::optional<char32_t> before = ScrollUnits::runof(*buffer, start, cut)) {
+        const qsizetype row = runrow(*before) * utf8bytes(*before);
+        start += (cut - start) / row * row;
+    }
+    const std::optional<char32_t> after = ScrollUnits::runof(*buffer, cut, until);
+    const qsizetype afterrow = after ? runrow(*after) * utf8bytes(*after) : 0;
     const QTextOption options = option(righttoleft);
-    Rows rows(*buffer, start, until, textfont, options, width);
+    Rows rows(*buffer, start, after ? std::min(until, cut + 2 * afterrow + 8) : until, textfont, options, width);
     while (rows.at() < cut) {
         if (!rows.next())
             return {cut, false};
     }
     const qsizetype onward = rows.at();
+    if (after)
+        return {onward, (onward - cut) % afterrow == 0};
     Rows own(*buffer, cut, until, textfont, options, width);
     const qsizetype met = meet(rows, own);
     return {met >= 0 ? met : onward, met >= 0};
@@ -722,12 +732,19 @@ void LayoutEngine::calibrate()
         const qint64 extra = length > 0 ? (length - 1) / perrow : 0;
         rows += extra;
         bytes += length + 1;
-        if (extra > 0 && length <= budgetleft && number % stride == 0) {
-            Layout sample;
-            build(sample, unit, from, to, true);
-            guessed += extra;
-            laidout += sample.layout.lineCount() - 1;
-            budgetleft -= length;
+        if (extra > 0 && number % stride == 0) {
+            // A run of one character needs no layout to count its rows.
+            if (const std::optional<char32_t> run = ScrollUnits::runof(*buffer, from, to)) {
+                const qsizetype row = runrow(*run) * utf8bytes(*run);
+                guessed += extra;
+                laidout += (length - 1) / row;
+            } else if (length <= budgetleft) {
+                Layout sample;
+                build(sample, unit, from, to, true);
+                guessed += extra;
+                laidout += sample.layout.lineCount() - 1;
+                budgetleft -= length;
+            }
         }
     }
     const double correction = guessed > 0 ? double(laidout) / double(guessed) : 1;

@@ -142,7 +142,7 @@ private:
     bool goeson(Unit piece);
     bool inchain(Unit piece);
     bool carried(Unit piece);
-    std::pair<qsizetype, bool> rowsmeet(qsizetype start, qsizetype cut, qsizetype until, bool righttoleft) const;
+    std::pair<qsizetype, bool> rowsmeet(qsizetype start, qsizetype cut, qsizetype until, bool righttoleft);
     qsizetype runrow(char32_t run);
     bool endsearly(qsizetype rowstart, qsizetype end, qsizetype lineend, bool righttoleft) const;
     qsizetype window() const;
