@@ -15,8 +15,10 @@ namespace {
 // A cut falls after a space or tab near its nominal place, so that words stay whole; where there is
 // none, at a character boundary.
 constexpr qsizetype wordreach = 1024;
-// Bytes read at a time while looking for a line's first strong character.
+// Bytes read at a time while looking for a line's first strong character, and how far into a line
+// it is looked for: a line with none in its first MiB (a file of NUL bytes) reads left to right.
 constexpr qsizetype scanblock = 64 * 1024;
+constexpr qsizetype strongreach = 1024 * 1024;
 
 qsizetype boundary(const TextBuffer &text, qsizetype nominal, qsizetype floor)
 {
@@ -61,7 +63,7 @@ bool runat(const TextBuffer &text, qsizetype at, qsizetype to)
 qsizetype pieceend(const TextBuffer &text, qsizetype at, qsizetype to)
 {
     if (runat(text, at, to))
-        return boundary(text, at + ScrollUnits::runsize, at + ScrollUnits::runsize / 2);
+        return text.characterstart(at + ScrollUnits::runsize);
     for (qsizetype inside = at + ScrollUnits::runsize; inside + ScrollUnits::runsize <= at + ScrollUnits::segmentsize;
          inside += ScrollUnits::runsize) {
         if (runat(text, inside, to))
@@ -179,7 +181,7 @@ void ScrollUnits::add(const TextBuffer &text, qsizetype from, qsizetype to, std:
             continue;
         for (qsizetype &cut : cuts)
             cut -= start;
-        const auto [strong, righttoleft] = firststrong(text, start, end);
+        const auto [strong, righttoleft] = firststrong(text, start, std::min(end, start + strongreach));
         into.push_back({line, end - start, std::move(cuts), strong < 0 ? -1 : strong - start, righttoleft, 0});
     }
 }
@@ -271,9 +273,12 @@ void ScrollUnits::update(const TextBuffer &text, const TextChange &change)
         if (line != firstline || strongbefore < 0) {
             const bool shortcut = line == firstline && firstline == newlast && noneafter;
             const qsizetype scanned = shortcut ? insertedend : end;
-            strong = firststrong(text, line == firstline && known ? std::max(start, change.from) : start, scanned);
+            strong = firststrong(text, line == firstline && known ? std::max(start, change.from) : start,
+                                 std::min(scanned, start + strongreach));
             if (shortcut && strong.first < 0)
                 strong = {strongafter, strongrighttoleft};
+            if (strong.first >= start + strongreach)
+                strong = {-1, false};
         }
         changed.push_back({line, end - start, std::move(cuts), strong.first < 0 ? -1 : strong.first - start,
                            strong.second, 0});
