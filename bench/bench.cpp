@@ -8,6 +8,7 @@
 // one line per figure: "name seconds floor_seconds ratio peak_MB". `--help` says what each means.
 #include "byteblock.h"
 #include "editorfixture.h"
+#include "layoutengine.h"
 #include "prompts.h"
 #include "systemcalls.h"
 #include "text_editor.h"
@@ -120,7 +121,13 @@ Figures, in seconds; every floor is measured in the same run on the same bytes:
                           (untimed, the last edit), Ctrl+Home and a
                           character, timed as one action. Keys on the 100 MB file, and with
                           --huge on the 1 GB and 6 GB ones (no a11y_ or replace_all at 6 GB)
-  line_...                the same on a 10 MB file that is one line without a line break
+  line_...                the same on a 10 MB file that is one line without a line break, and
+                          with --huge on a 1 GB one (line_..._1GB)
+  nul_line_...            the same on 10 MB of NUL bytes without a line break
+  forced_breaks_KIND      not seconds: the rows of a 2 MB line (200 KB with --quick) that end
+                          before greedy wrapping would end them, where the line's pieces of
+                          layout meet, laid out whole at the text area's width and font. KIND:
+                          prose, base64, nul, equals (one character repeated). Aim: 0
   a11y_...                the same with accessibility active and a screen reader's bridge
                           listening: it takes every event and reads what a bridge and a reader
                           read (the inserted and removed text; at a caret move the character,
@@ -799,6 +806,27 @@ void childkeys(const QString &path, int repetitions, const QStringList &names, L
     }
 }
 
+// Forced row breaks over all of a long line, laid out as the text area lays it out.
+void childbreaks(const QString &path)
+{
+    Editor e(path);
+    e.open();
+    LayoutEngine engine;
+    engine.setfont(e.view()->font());
+    engine.settext(&e.view()->text());
+    engine.setsize(e.viewport()->width() - 8, e.viewport()->height() - 8);
+    qint64 forced = 0;
+    LayoutEngine::Row row = engine.firstrow();
+    forced += engine.layout(row.unit).forced;
+    for (LayoutEngine::Row next = row; engine.nextrow(next); row = next) {
+        if (next.unit != row.unit) {
+            engine.trim();
+            forced += engine.layout(next.unit).forced;
+        }
+    }
+    report(u"breaks"_s, double(forced));
+}
+
 // Selects all the text, types one character over it and deletes that with Backspace, each timed
 // to the repaint when asked.
 void replaceall(Editor &e, const QString &prefix)
@@ -1247,6 +1275,7 @@ int child(const QStringList &arguments)
     else if (mode == u"read") childread(path);
     else if (mode == u"read_tail") childreadtail(path, count, names.value(0).toLongLong(), names.value(1).toInt());
     else if (mode == u"keys") childkeys(path, count, names, Listener::None);
+    else if (mode == u"breaks") childbreaks(path);
     else if (mode == u"keys_screenreader") childkeys(path, count, names, Listener::ScreenReader);
     else if (mode == u"replace_all") childreplaceall(path);
     else if (mode == u"scroll") childscroll(path, count, names);
@@ -1493,6 +1522,34 @@ QList<Row> keyrows(const QString &path, const QString &prefix, const QString &la
             aimat(row, frame, slowest);
             rows << row;
         }
+    }
+    return rows;
+}
+
+// The forced row breaks of a long line of each kind.
+QList<Row> breakrows(const QTemporaryDir &scratch, const Options &options)
+{
+    const qint64 size = options.quick ? 200'000 : 2'000'000;
+    QRandomGenerator random(20270101);
+    QByteArray binary(size, Qt::Uninitialized);
+    for (char &byte : binary)
+        byte = char(random.bounded(256));
+    const QList<std::pair<QString, QByteArray>> kinds{
+        {u"prose"_s, generate(size).replace('\n', ' ')},
+        {u"base64"_s, binary.toBase64().left(size)},
+        {u"nul"_s, QByteArray(size, '\0')},
+        {u"equals"_s, QByteArray(size, '=')},
+    };
+    QList<Row> rows;
+    for (const auto &[kind, bytes] : kinds) {
+        const QString path = writefile(scratch, u"breaks.txt"_s, bytes);
+        const auto counted = measure({u"breaks"_s, path});
+        Row row{u"forced_breaks_"_s + kind, counted[u"breaks"_s].first, 0, counted[u"breaks"_s].second,
+                u"a count, not seconds: rows cut short in one line of %1"_s.arg(labelof(size))};
+        row.missed = row.seconds > 0;
+        row.aim = u"aim 0: %1"_s.arg(row.missed ? u"MISSED"_s : u"met"_s);
+        rows << row;
+        QFile::remove(path);
     }
     return rows;
 }
@@ -1789,11 +1846,19 @@ int driver(const Options &options)
     rows << keyrows(line, u"line_"_s, label, options, Listener::None);
     rows << scrollrows(line, u"line_"_s, label, options);
     QFile::remove(line);
+    if (options.huge) {
+        const QString hugeline = writefile(scratch, u"line.txt"_s, generate(gigabyte).replace('\n', ' '));
+        rows << keyrows(hugeline, u"line_"_s, labelof(gigabyte), options, Listener::None);
+        QFile::remove(hugeline);
+    }
+    rows << breakrows(scratch, options);
 
     for (const bool linefeeds : {true, false}) {
         const QString nul = writefile(scratch, u"nul.txt"_s, nuls(nulsize, linefeeds));
         rows << keyrows(nul, linefeeds ? u"a11y_nul_"_s : u"a11y_nul_line_"_s, labelof(nulsize), options,
                         Listener::ScreenReader);
+        if (!linefeeds)
+            rows << keyrows(nul, u"nul_line_"_s, labelof(nulsize), options, Listener::None);
         QFile::remove(nul);
     }
 

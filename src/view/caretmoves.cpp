@@ -92,7 +92,7 @@ qsizetype CaretMoves::visual(qsizetype offset, bool right) const
     // to the next unit where the arrow points along the reading direction (Right in a left-to-right
     // line, Left in a right-to-left one), back to the unit before otherwise, as Qt's widgets do.
     if (right != runsfromright(shaped)) {
-        if (unit.segment + 1 < ScrollUnits::segments(text, unit.line))
+        if (unit.segment + 1 < engine.segments(unit.line))
             return layout.end;
         return unit.line + 1 < text.linecount() ? text.linestart(unit.line + 1) : offset;
     }

@@ -23,6 +23,11 @@ constexpr qsizetype calibrationsample = 4096;
 constexpr qsizetype calibrationlayout = 16 * 1024;
 // Scrolling this many screens or less is counted row by row; farther is a jump, placed by estimate.
 constexpr int countedscreens = 2;
+// Rows past a cut within which the rows from the cut before usually meet the cut's own.
+constexpr qsizetype overlaprows = 160;
+// Pieces in a row whose rows from their cut did not meet the rows before, after which the rows
+// start again from a cut.
+constexpr qsizetype chainlimit = 16;
 
 // C0 controls (but tab) and DEL take no room and show nothing as they are: each shows as its
 // control picture (U+2400 to U+2421), one UTF-16 unit for one byte, so offsets map as before.
@@ -32,6 +37,91 @@ void showcontrols(QString &string)
         const char16_t code = unit.unicode();
         if ((code < 0x20 && code != u'\t') || code == 0x7F)
             unit = QChar(code == 0x7F ? char16_t(0x2421) : char16_t(0x2400 + code));
+    }
+}
+
+int utf8bytes(char32_t code)
+{
+    return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+}
+
+// Bytes as shown, with the byte offset from from of each UTF-16 index where they are not all ASCII.
+struct Shown
+{
+    QString string;
+    std::vector<qsizetype> bytes;
+};
+
+Shown shownof(const QByteArray &bytes)
+{
+    Shown shown{utf16of(bytes), {}};
+    showcontrols(shown.string);
+    if (shown.string.size() != bytes.size()) {
+        shown.bytes.reserve(std::size_t(shown.string.size()) + 1);
+        for (qsizetype at = 0; at < bytes.size(); ++at) {
+            if (iscontinuation(bytes[at]))
+                continue;
+            shown.bytes.push_back(at);
+            if ((quint8(bytes[at]) & 0xF8) == 0xF0)
+                shown.bytes.push_back(at);  // the low surrogate of the pair
+        }
+        shown.bytes.push_back(bytes.size());
+    }
+    return shown;
+}
+
+// The row starts of a text wrapped greedily from its first byte, found one row at a time, so that
+// a search for where two layouts meet lays out no more than it needs.
+class Rows
+{
+public:
+    Rows(const TextBuffer &buffer, qsizetype from, qsizetype to, const QFont &font, const QTextOption &option, qreal rowwidth)
+        : start(from), current(from), width(rowwidth), text(shownof(buffer.bytes(from, to))), layout(text.string, font)
+    {
+        layout.setTextOption(option);
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+    }
+    ~Rows() { layout.endLayout(); }
+    Rows(const Rows &) = delete;
+    Rows &operator=(const Rows &) = delete;
+
+    qsizetype at() const { return current; }
+
+    // On to the next row's start; false at the end of the text, where the last row may stop short.
+    bool next()
+    {
+        if (done)
+            return false;
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            return !(done = true);
+        line.setLineWidth(width);
+        const int end = line.textStart() + line.textLength();
+        if (end >= text.string.size())
+            return !(done = true);
+        current = start + (text.bytes.empty() ? end : text.bytes[std::size_t(end)]);
+        return true;
+    }
+
+private:
+    qsizetype start;
+    qsizetype current;
+    qreal width;
+    bool done = false;
+    Shown text;
+    QTextLayout layout;
+};
+
+// The first row start that both have, or -1 where one runs out first.
+qsizetype meet(Rows &one, Rows &other)
+{
+    for (;;) {
+        if (one.at() == other.at())
+            return one.at();
+        Rows &behind = one.at() < other.at() ? one : other;
+        if (!behind.next())
+            return -1;
     }
 }
 
@@ -57,14 +147,14 @@ int LayoutEngine::Layout::index(qsizetype at) const
 {
     if (bytes.empty())
         return int(at - start);
-    return int(std::lower_bound(bytes.begin(), bytes.end(), at) - bytes.begin());
+    return int(std::lower_bound(bytes.begin(), bytes.end(), at - start) - bytes.begin());
 }
 
 qsizetype LayoutEngine::Layout::offset(int at) const
 {
     if (bytes.empty())
         return start + at;
-    return bytes[std::clamp<std::size_t>(std::size_t(at), 0, bytes.size() - 1)];
+    return start + bytes[std::clamp<std::size_t>(std::size_t(at), 0, bytes.size() - 1)];
 }
 
 LayoutEngine::LayoutEngine()
@@ -86,15 +176,16 @@ void LayoutEngine::settext(const TextBuffer *text)
 
 void LayoutEngine::edited(const TextChange &change)
 {
-    units.update(*buffer, change.firstline, change.removedlines, change.addedlines);
-    forgetfrom(change.firstline);
+    units.update(*buffer, change);
+    follow(change);
+    lowestknown = false;
     const qsizetype lastline = change.firstline + change.removedlines;
     const bool above = toprow.unit.line > change.firstline;
     if (toprow.unit.line > lastline)
         toprow.unit.line += change.addedlines - change.removedlines;
     else if (above)
         toprow = {{change.firstline, 0}, 0};
-    if (toprow.unit.segment >= ScrollUnits::segments(*buffer, toprow.unit.line))
+    if (toprow.unit.segment >= units.segments(toprow.unit.line))
         toprow = {{toprow.unit.line, 0}, 0};
     settop(toprow);
     // Rows above the top changed by an unknown number: the value is estimated again.
@@ -195,48 +286,53 @@ void LayoutEngine::setpreedit(qsizetype offset, const QString &text, const QList
 
 const LayoutEngine::Layout &LayoutEngine::layout(Unit unit)
 {
+    const auto [from, to] = shown(unit);
     auto found = layouts.find(unit);
     if (found != layouts.end()) {
-        found->second->used = ++clock;
-        return *found->second;
+        const Layout &piece = *found->second;
+        const bool longline = units.segments(unit.line) > 1;
+        if (piece.start == from && piece.end == to && (!longline || piece.righttoleft == units.righttoleft(unit.line))) {
+            found->second->used = ++clock;
+            return piece;
+        }
+        held -= piece.cost;
+        layouts.erase(found);
     }
     auto made = std::make_unique<Layout>();
-    build(*made, unit);
+    build(*made, unit, from, to, false);
     made->used = ++clock;
     held += made->cost;
     return *layouts.emplace(unit, std::move(made)).first->second;
 }
 
-void LayoutEngine::build(Layout &piece, Unit unit) const
+QTextOption LayoutEngine::option(bool righttoleft) const
 {
-    std::tie(piece.start, piece.end) = ScrollUnits::range(*buffer, unit);
-    const QByteArray bytes = buffer->bytes(piece.start, piece.end);
-    piece.string = utf16of(bytes);
-    showcontrols(piece.string);
-    if (piece.string.size() != bytes.size()) {
-        piece.bytes.reserve(std::size_t(piece.string.size()) + 1);
-        for (qsizetype at = 0; at < bytes.size(); ++at) {
-            if (iscontinuation(bytes[at]))
-                continue;
-            piece.bytes.push_back(piece.start + at);
-            if ((quint8(bytes[at]) & 0xF8) == 0xF0)
-                piece.bytes.push_back(piece.start + at);  // the low surrogate of the pair
-        }
-        piece.bytes.push_back(piece.end);
-    }
-
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTabStopDistance(tabwidth);
-    // Each line takes its direction from its first strong character, and aligns to that side.
-    const bool righttoleft = piece.string.isRightToLeft();
     option.setTextDirection(righttoleft ? Qt::RightToLeft : Qt::LeftToRight);
     option.setAlignment(righttoleft ? Qt::AlignRight : Qt::AlignLeft);
+    return option;
+}
+
+// A sample for calibration is laid out from its cut, without the text being composed.
+void LayoutEngine::build(Layout &piece, Unit unit, qsizetype from, qsizetype to, bool sample)
+{
+    piece.start = from;
+    piece.end = to;
+    Shown shown = shownof(buffer->bytes(from, to));
+    piece.string = std::move(shown.string);
+    piece.bytes = std::move(shown.bytes);
+    // A line takes its direction from its first strong character, and aligns to that side; a long
+    // one from the whole line's, which ScrollUnits keeps.
+    const bool longline = units.segments(unit.line) > 1;
+    piece.righttoleft = longline ? units.righttoleft(unit.line) : piece.string.isRightToLeft();
     piece.layout.setText(piece.string);
     piece.layout.setFont(textfont);
-    piece.layout.setTextOption(option);
+    piece.layout.setTextOption(option(piece.righttoleft));
     piece.layout.setCacheEnabled(true);
-    if (!preedit.isEmpty() && unitat(preeditat) == unit) {
+    const bool composing = !sample && !preedit.isEmpty() && unitat(preeditat) == unit;
+    if (composing) {
         const int at = piece.index(preeditat);
         piece.layout.setPreeditArea(at, preedit);
         QList<QTextLayout::FormatRange> formats = preeditformats;
@@ -253,8 +349,268 @@ void LayoutEngine::build(Layout &piece, Unit unit) const
         piece.height += line.height();
     }
     piece.layout.endLayout();
+    const qsizetype lineend = buffer->lineend(unit.line);
+    if (!sample && !composing && longline && to < lineend) {
+        const QTextLine last = piece.layout.lineAt(piece.layout.lineCount() - 1);
+        piece.forced = endsearly(piece.offset(last.textStart()), to, lineend, piece.righttoleft);
+    }
     // QTextLayout keeps glyphs, advances, offsets and attributes for each character: about 64 bytes.
     piece.cost = 512 + (piece.string.size() + preedit.size()) * 66 + qsizetype(piece.bytes.capacity() * sizeof(qsizetype));
+}
+
+// Whether greedy wrapping from rowstart would take the row on past end.
+bool LayoutEngine::endsearly(qsizetype rowstart, qsizetype end, qsizetype lineend, bool righttoleft) const
+{
+    const qsizetype reach = std::min(lineend, end + 4 * window() / overlaprows + 64);
+    Rows row(*buffer, rowstart, reach, textfont, option(righttoleft), width);
+    return !row.next() || row.at() != end;
+}
+
+qsizetype LayoutEngine::window() const
+{
+    const qreal average = std::max<qreal>(QFontMetricsF(textfont).averageCharWidth(), 1);
+    return overlaprows * std::max<qsizetype>(1, qsizetype(width / average));
+}
+
+std::pair<qsizetype, qsizetype> LayoutEngine::shown(Unit unit)
+{
+    const qsizetype from = shownstart(unit);
+    if (unit.segment + 1 >= units.segments(unit.line))
+        return {from, buffer->lineend(unit.line)};
+    return {from, shownstart({unit.line, unit.segment + 1})};
+}
+
+qsizetype LayoutEngine::shownstart(Unit unit)
+{
+    if (unit.segment == 0)
+        return buffer->linestart(unit.line);
+    return junction(unit).at;
+}
+
+LayoutEngine::Unit LayoutEngine::unitat(qsizetype offset)
+{
+    Unit unit = units.unitat(*buffer, offset);
+    if (unit.segment > 0 && offset < shownstart(unit))
+        --unit.segment;
+    return unit;
+}
+
+// Where a piece after a line's first starts to show rows: the first row start past its cut that
+// the rows of the piece before share with its own rows from the cut; where none is shared before
+// the piece's end, the first row start of the rows from before (their phase goes on into this
+// piece); where those have none, its cut, a forced break. The rows of the piece before are taken
+// from its cut where its own rows from the cut met its predecessor's, and otherwise from where it
+// shows them, back over up to chainlimit pieces in a row, so that a junction depends on no more
+// than a few pieces before it, and where a chain would grow longer the rows start again at a cut;
+// the rows of a run of one character go on by arithmetic.
+LayoutEngine::Junction LayoutEngine::junction(Unit unit)
+{
+    Junction made = natural(unit);
+    if (made.at >= 0)
+        return made;
+    const Unit before{unit.line, unit.segment - 1};
+    made.from = dependsfrom(unit);
+    if (restarts(unit)) {
+        made.at = made.cut;
+        made.met = false;
+    } else if (goeson(before)) {
+        std::tie(made.at, made.met) = rowsmeet(shownstart(before), made.cut, made.to, made.righttoleft);
+    } else {
+        made.at = made.naturalat;
+        made.met = made.natural;
+    }
+    return junctions[unit] = made;
+}
+
+// The junction as far as the piece's rows from the cut before decide it, which needs no other
+// junction: whether they meet the piece's own rows, and where. A run's junction is whole.
+LayoutEngine::Junction LayoutEngine::natural(Unit unit)
+{
+    const auto [cut, end] = units.range(*buffer, unit);
+    const qsizetype previous = units.range(*buffer, {unit.line, unit.segment - 1}).first;
+    const bool righttoleft = units.righttoleft(unit.line);
+    const auto found = junctions.find(unit);
+    if (found != junctions.end()) {
+        const Junction &known = found->second;
+        if (known.cut == cut && known.previous == previous && known.righttoleft == righttoleft)
+            return known;
+        junctions.erase(found);
+    }
+    const std::optional<char32_t> run = ScrollUnits::runof(*buffer, cut, end);
+    if (run && run == ScrollUnits::runof(*buffer, previous, cut))
+        return runjunction(unit, *run);
+    const qsizetype until = std::min(end, cut + window());
+    Junction made{-1, -1, previous, until, cut, previous, righttoleft, false, false};
+    std::tie(made.naturalat, made.natural) = rowsmeet(previous, cut, until, righttoleft);
+    return junctions[unit] = made;
+}
+
+// The first byte whose change may move a junction: the pieces whose rows meet or not decide whether
+// it goes on from the rows before, back over a few pieces, or over a chain and the pieces that
+// decide a restart.
+qsizetype LayoutEngine::dependsfrom(Unit unit)
+{
+    const bool nearrestart = unit.segment % chainlimit <= 1;
+    const qsizetype back = nearrestart ? chainlimit + 1 : 3;
+    qsizetype from = units.range(*buffer, {unit.line, std::max<qsizetype>(0, unit.segment - back)}).first;
+    const Unit before{unit.line, unit.segment - 1};
+    if (carried(before))
+        from = std::min(from, junction(before).from);
+    return from;
+}
+
+// Whether the rows of a piece go on from where it shows them into the next piece rather than start
+// again from the next cut: after a run, in a chain of pieces whose rows from the cut before did not
+// meet their own, and where a chain's rows did not meet them either.
+bool LayoutEngine::goeson(Unit piece)
+{
+    const auto [from, to] = units.range(*buffer, piece);
+    return ScrollUnits::runof(*buffer, from, to) || inchain(piece) || (carried(piece) && !junction(piece).met);
+}
+
+// Whether a piece's rows from the cut before did not meet its own, and the chain of such pieces
+// it ends goes on from the piece before.
+bool LayoutEngine::inchain(Unit piece)
+{
+    return piece.segment > 0 && !restarts(piece) && !natural(piece).natural;
+}
+
+// Whether a piece starts its rows again from its cut, a forced break: at every chainlimit-th piece
+// that ends chainlimit pieces in a row whose rows from the cut before did not meet their own, so
+// that no chain is longer than twice that.
+bool LayoutEngine::restarts(Unit piece)
+{
+    if (piece.segment < chainlimit || piece.segment % chainlimit != 0)
+        return false;
+    for (Unit back = piece; back.segment > piece.segment - chainlimit; --back.segment) {
+        if (natural(back).natural)
+            return false;
+    }
+    return true;
+}
+
+// Whether a piece shows the rows of the piece before it gone on.
+bool LayoutEngine::carried(Unit piece)
+{
+    if (piece.segment == 0 || restarts(piece))
+        return false;
+    const Unit before{piece.line, piece.segment - 1};
+    const auto [from, to] = units.range(*buffer, before);
+    return ScrollUnits::runof(*buffer, from, to) || inchain(before);
+}
+
+// The first row start from cut on that the rows from start share with the rows from cut before
+// until, and whether there is one; else the first row start of the rows from start, or cut. Rows
+// inside a run of one character are as long as each other, so they are skipped by arithmetic, and
+// in a run after cut the two meet only if in step.
+std::pair<qsizetype, bool> LayoutEngine::rowsmeet(qsizetype start, qsizetype cut, qsizetype until, bool righttoleft)
+{
+    if (const std::optional<char32_t> before = ScrollUnits::runof(*buffer, start, cut)) {
+        const qsizetype row = runrow(*before) * utf8bytes(*before);
+        start += (cut - start) / row * row;
+    }
+    const std::optional<char32_t> after = ScrollUnits::runof(*buffer, cut, until);
+    const qsizetype afterrow = after ? runrow(*after) * utf8bytes(*after) : 0;
+    const QTextOption options = option(righttoleft);
+    Rows rows(*buffer, start, after ? std::min(until, cut + 2 * afterrow + 8) : until, textfont, options, width);
+    while (rows.at() < cut) {
+        if (!rows.next())
+            return {cut, false};
+    }
+    const qsizetype onward = rows.at();
+    if (after)
+        return {onward, (onward - cut) % afterrow == 0};
+    Rows own(*buffer, cut, until, textfont, options, width);
+    const qsizetype met = meet(rows, own);
+    return {met >= 0 ? met : onward, met >= 0};
+}
+
+LayoutEngine::Junction LayoutEngine::runjunction(Unit unit, char32_t run)
+{
+    // Back over the pieces of the run to one whose start is known or comes from the text before it.
+    std::vector<Unit> chain{unit};
+    Unit base{unit.line, unit.segment - 1};
+    while (base.segment > 0 && !junctions.contains(base)) {
+        const auto [from, to] = units.range(*buffer, {base.line, base.segment - 1});
+        if (ScrollUnits::runof(*buffer, from, to) != run)
+            break;
+        chain.push_back(base);
+        --base.segment;
+    }
+    const qsizetype start = shownstart(base);
+    const qsizetype dependsfrom = base.segment > 0 ? junction(base).from : buffer->linestart(base.line);
+    const qsizetype row = runrow(run) * utf8bytes(run);
+    const bool righttoleft = units.righttoleft(unit.line);
+    Junction made{start, start, dependsfrom, 0, 0, 0, righttoleft, true, true};
+    for (auto piece = chain.rbegin(); piece != chain.rend(); ++piece) {
+        const auto [cut, end] = units.range(*buffer, *piece);
+        made.at += std::max<qsizetype>(0, (cut - made.at + row - 1) / row) * row;
+        made.naturalat = made.at;
+        made.to = end;
+        made.cut = cut;
+        made.previous = units.range(*buffer, {piece->line, piece->segment - 1}).first;
+        junctions[*piece] = made;
+    }
+    return made;
+}
+
+// How many of run's characters a row holds: as many as fit, found by laying out a few rows of them.
+qsizetype LayoutEngine::runrow(char32_t run)
+{
+    const auto found = runrows.find(run);
+    if (found != runrows.end())
+        return found->second;
+    const QByteArray one = QString::fromUcs4(&run, 1).toUtf8();
+    const Shown character = shownof(one);
+    const qreal advance = std::max<qreal>(QFontMetricsF(textfont).horizontalAdvance(character.string), 1);
+    qsizetype count = 2 * std::max<qsizetype>(1, qsizetype(width / advance)) + 8;
+    for (;; count *= 2) {
+        QTextLayout probe(shownof(one.repeated(count)).string, textfont);
+        probe.setTextOption(option(false));
+        probe.beginLayout();
+        QTextLine line = probe.createLine();
+        line.setLineWidth(width);
+        const int fits = line.textLength();
+        probe.endLayout();
+        if (fits < count)
+            return runrows[run] = std::max(1, fits);
+    }
+}
+
+// After an edit, the layouts and junctions of pieces whose text it left alone stay, moved with it.
+void LayoutEngine::follow(const TextChange &change)
+{
+    const qsizetype delta = change.inserted - change.removed;
+    const qsizetype editend = change.from + change.removed;
+    std::map<Unit, std::unique_ptr<Layout>> keptlayouts;
+    for (auto &[unit, piece] : layouts) {
+        const bool before = piece->end <= change.from && piece->start < change.from;
+        if (!before && piece->start < editend)
+            continue;
+        if (!before) {
+            piece->start += delta;
+            piece->end += delta;
+        }
+        keptlayouts.emplace(units.unitat(*buffer, piece->start), std::move(piece));
+    }
+    layouts = std::move(keptlayouts);
+    held = 0;
+    for (const auto &[unit, piece] : layouts)
+        held += piece->cost;
+    std::map<Unit, Junction> keptjunctions;
+    for (auto [unit, known] : junctions) {
+        const bool before = known.to <= change.from && known.from < change.from;
+        if (!before && known.from < editend)
+            continue;
+        if (!before) {
+            for (qsizetype *offset : {&known.at, &known.naturalat, &known.from, &known.to, &known.cut, &known.previous}) {
+                if (*offset >= 0)
+                    *offset += delta;
+            }
+        }
+        keptjunctions.emplace(units.unitat(*buffer, known.cut), known);
+    }
+    junctions = std::move(keptjunctions);
 }
 
 void LayoutEngine::trim()
@@ -275,18 +631,11 @@ void LayoutEngine::trim()
     }
 }
 
-void LayoutEngine::forgetfrom(qsizetype line)
-{
-    const auto first = layouts.lower_bound(Unit{line, 0});
-    for (auto piece = first; piece != layouts.end(); ++piece)
-        held -= piece->second->cost;
-    layouts.erase(first, layouts.end());
-    lowestknown = false;
-}
-
 void LayoutEngine::forgetall()
 {
     layouts.clear();
+    junctions.clear();
+    runrows.clear();
     held = 0;
     lowestknown = false;
 }
@@ -328,7 +677,7 @@ bool LayoutEngine::previousrow(Row &row)
 
 LayoutEngine::Row LayoutEngine::lastrow()
 {
-    const Unit unit = units.last(*buffer);
+    const Unit unit = units.last();
     return {unit, layout(unit).layout.lineCount() - 1};
 }
 
@@ -378,17 +727,24 @@ void LayoutEngine::calibrate()
     const qsizetype stride = std::max<qsizetype>(1, count / step / 32) * step;
     for (qsizetype number = 0; number < count; number += step) {
         const Unit unit = units.unit(number);
-        const auto [from, to] = ScrollUnits::range(*buffer, unit);
+        const auto [from, to] = units.range(*buffer, unit);
         const qsizetype length = to - from;
         const qint64 extra = length > 0 ? (length - 1) / perrow : 0;
         rows += extra;
         bytes += length + 1;
-        if (extra > 0 && length <= budgetleft && number % stride == 0) {
-            Layout sample;
-            build(sample, unit);
-            guessed += extra;
-            laidout += sample.layout.lineCount() - 1;
-            budgetleft -= length;
+        if (extra > 0 && number % stride == 0) {
+            // A run of one character needs no layout to count its rows.
+            if (const std::optional<char32_t> run = ScrollUnits::runof(*buffer, from, to)) {
+                const qsizetype row = runrow(*run) * utf8bytes(*run);
+                guessed += extra;
+                laidout += (length - 1) / row;
+            } else if (length <= budgetleft) {
+                Layout sample;
+                build(sample, unit, from, to, true);
+                guessed += extra;
+                laidout += sample.layout.lineCount() - 1;
+                budgetleft -= length;
+            }
         }
     }
     const double correction = guessed > 0 ? double(laidout) / double(guessed) : 1;
@@ -397,7 +753,7 @@ void LayoutEngine::calibrate()
 
 qint64 LayoutEngine::estimate(Unit unit) const
 {
-    const qsizetype start = ScrollUnits::range(*buffer, unit).first;
+    const qsizetype start = units.range(*buffer, unit).first;
     return units.number(unit) + std::llround(extrarows * double(start));
 }
 

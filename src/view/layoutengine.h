@@ -2,10 +2,21 @@
 // and font, the cache of laid-out pieces, and where the view's top row is and how far down the
 // text that is in rows, which the scroll bar shows.
 //
-// Only a piece of text at a time is laid out: a line, or a segment of a very long one (see
-// ScrollUnits). Each cause of change has one entry point (a new text, an edit, a width, a font, a
-// preedit, a viewport height), and nothing else drops layouts. References to layouts stay valid
-// until the next change or trim(), which keeps the cache within its budget in bytes.
+// Only a piece of text at a time is laid out: a line, or a piece of a very long one (see
+// ScrollUnits). A piece of a long line shows the rows that one layout of the whole line would have:
+// greedy wrapping depends only on where a row starts, so the rows laid out from a piece's cut run on
+// past the next cut until they meet a row start of the next piece laid out from its own cut, and
+// the next piece shows its rows from that junction. Where they do not meet within about 160 rows
+// (or before the next piece ends), the next piece goes on with the rows from before, from their
+// first row start past its cut, and so do the pieces after it until rows meet again, which a
+// chain of at most about 32 pieces ends with a forced break at a cut; in a run of one repeated
+// character the row starts follow by arithmetic. A junction depends only on the text of the few
+// pieces before it, so the rows are the same whatever order the pieces are laid out in.
+//
+// Each cause of change has one entry point (a new text, an edit, a width, a font, a preedit, a
+// viewport height), and nothing else drops layouts; an edit keeps the layouts of the pieces whose
+// text it left alone. References to layouts stay valid until the next change or trim(), which keeps
+// the cache within its budget in bytes.
 //
 // Scrolling counts screen rows. Rows around the top are exact: scrolling by rows moves the value
 // by the rows moved. Further away they are estimated from the bytes and the font's average
@@ -37,9 +48,11 @@ public:
         QString string;       // as shown: control characters as their pictures, one unit each
         QTextLayout layout;
         qreal height = 0;
-        std::vector<qsizetype> bytes;  // byte offset of each UTF-16 index; empty when all ASCII
+        std::vector<qsizetype> bytes;  // byte offset from start of each UTF-16 index; empty when all ASCII
         qsizetype cost = 0;            // bytes held, estimated
         quint64 used = 0;
+        bool righttoleft = false;
+        bool forced = false;           // its last row ends before greedy wrapping would end it
 
         int index(qsizetype offset) const;   // UTF-16 index of a byte offset in [start, end]
         qsizetype offset(int index) const;   // byte offset of a UTF-16 index
@@ -76,7 +89,8 @@ public:
     bool haspreedit() const { return !preedit.isEmpty(); }
 
     const Layout &layout(Unit unit);
-    Unit unitat(qsizetype offset) const { return ScrollUnits::unitat(*buffer, offset); }
+    Unit unitat(qsizetype offset);
+    qsizetype segments(qsizetype line) const { return units.segments(line); }
     Row rowat(qsizetype offset);
     QTextLine line(Row row) { return layout(row.unit).layout.lineAt(row.line); }
     bool nextrow(Row &row);
@@ -102,7 +116,37 @@ public:
     qreal rowheight() const;
 
 private:
-    void build(Layout &piece, Unit unit) const;
+    // A junction: where a piece of a long line starts to show its rows, and the bytes it depends on.
+    struct Junction
+    {
+        qsizetype at = -1;         // not known yet: only the natural part is
+        qsizetype naturalat = -1;  // where the rows from the cut before would have it
+        qsizetype from = 0;
+        qsizetype to = 0;
+        qsizetype cut = 0;
+        qsizetype previous = 0;  // the cut before
+        bool righttoleft = false;
+        bool natural = false;    // the rows from the cut before met the rows from this cut
+        bool met = false;        // the rows of the piece before met them
+    };
+
+    void build(Layout &piece, Unit unit, qsizetype from, qsizetype to, bool sample);
+    QTextOption option(bool righttoleft) const;
+    std::pair<qsizetype, qsizetype> shown(Unit unit);
+    qsizetype shownstart(Unit unit);
+    Junction junction(Unit unit);
+    Junction runjunction(Unit unit, char32_t run);
+    Junction natural(Unit unit);
+    bool restarts(Unit piece);
+    qsizetype dependsfrom(Unit unit);
+    bool goeson(Unit piece);
+    bool inchain(Unit piece);
+    bool carried(Unit piece);
+    std::pair<qsizetype, bool> rowsmeet(qsizetype start, qsizetype cut, qsizetype until, bool righttoleft);
+    qsizetype runrow(char32_t run);
+    bool endsearly(qsizetype rowstart, qsizetype end, qsizetype lineend, bool righttoleft) const;
+    qsizetype window() const;
+    void follow(const TextChange &change);
     qreal ytop(Row row);  // of a row at or below the top, from the top row's; beyond the view: its height
     Row toplimit();
     bool nearend(Row row) const;
@@ -113,12 +157,13 @@ private:
     void settop(Row row);
     void placevalue(qint64 moved);
     qint64 rowsbetween(Row from, Row to, qint64 limit);
-    void forgetfrom(qsizetype line);
     void forgetall();
 
     const TextBuffer *buffer = nullptr;
     ScrollUnits units;
     std::map<Unit, std::unique_ptr<Layout>> layouts;
+    std::map<Unit, Junction> junctions;
+    std::map<char32_t, qsizetype> runrows;  // characters a row holds in a run of one
     qsizetype held = 0;
     quint64 clock = 0;
 

@@ -1,20 +1,30 @@
-// How the text view counts its scroll bar: one unit per line, and one unit per segment of a line so
-// long that laying it out whole would freeze the window. A segment is the only piece of text the
-// view ever lays out at once.
+// How the text view counts its scroll bar: one unit per line, and one unit per piece of a line so
+// long that laying it out whole would freeze the window. A piece is the unit of layout, of the
+// layout cache and of the scroll bar.
+//
+// A long line is cut into pieces once, when the text comes, and the cuts then move with the text:
+// an edit re-cuts only the piece it falls in (splitting it when it grew past twice its size, joining
+// it to the next when it shrank to a quarter), so that the pieces around keep their text and their
+// layouts. A piece that starts with a run of one repeated character is short, because QTextLayout
+// lays out text without break opportunities slowly.
 #pragma once
 
 #include <QtGlobal>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
 class TextBuffer;
+struct TextChange;
 
 class ScrollUnits
 {
 public:
-    // Up to about 5 ms of layout for text of mixed scripts; long lines are cut near every multiple.
+    // Up to about 5 ms of layout for text of mixed scripts.
     static constexpr qsizetype segmentsize = 16 * 1024;
+    // A run of one character: about 2 ms of layout for control pictures.
+    static constexpr qsizetype runsize = 2 * 1024;
 
     struct Unit
     {
@@ -26,29 +36,40 @@ public:
 
     // Scans every line's length.
     void rebuild(const TextBuffer &text);
-    // After an edit that replaced removed line breaks after firstline with added ones.
-    void update(const TextBuffer &text, qsizetype firstline, qsizetype removed, qsizetype added);
+    // After an edit of the text.
+    void update(const TextBuffer &text, const TextChange &change);
 
     qsizetype count() const { return lines + extra(); }
     qsizetype number(Unit unit) const;  // 0 .. count() - 1
     Unit unit(qsizetype number) const;
-    Unit last(const TextBuffer &text) const;
+    Unit last() const;
 
-    static qsizetype segments(const TextBuffer &text, qsizetype line);
+    qsizetype segments(qsizetype line) const;
     // [first, second) bytes of the unit, without the line break.
-    static std::pair<qsizetype, qsizetype> range(const TextBuffer &text, Unit unit);
-    // The unit that shows offset; a segment boundary belongs to the segment it starts.
-    static Unit unitat(const TextBuffer &text, qsizetype offset);
+    std::pair<qsizetype, qsizetype> range(const TextBuffer &text, Unit unit) const;
+    // The unit whose bytes hold offset; a cut belongs to the segment it starts.
+    Unit unitat(const TextBuffer &text, qsizetype offset) const;
+    // Whether a long line reads from right to left, by its first strong character. Short lines are
+    // laid out whole and find it themselves.
+    bool righttoleft(qsizetype line) const;
+
+    // The character repeated over all of [from, to) when it is one whose rows in a run are all as
+    // long (a break allowed anywhere, not a space), if there is one.
+    static std::optional<char32_t> runof(const TextBuffer &text, qsizetype from, qsizetype to);
 
 private:
     struct LongLine
     {
         qsizetype line;
-        qsizetype extra;   // segments beyond the first
-        qsizetype before;  // extra units of the long lines above it
+        qsizetype length;
+        std::vector<qsizetype> cuts;  // where the segments after the first start, from the line start
+        qsizetype strong;             // the first strong character, from the line start; -1: none
+        bool righttoleft;
+        qsizetype before;             // extra units of the long lines above it
     };
 
-    qsizetype extra() const { return longlines.empty() ? 0 : longlines.back().before + longlines.back().extra; }
+    qsizetype extra() const { return longlines.empty() ? 0 : longlines.back().before + qsizetype(longlines.back().cuts.size()); }
+    const LongLine *find(qsizetype line) const;
     void add(const TextBuffer &text, qsizetype from, qsizetype to, std::vector<LongLine> &into) const;
     void sum();
 

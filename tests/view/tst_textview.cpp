@@ -23,12 +23,23 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The units a text should have, counted the slow way.
-qsizetype expectedunits(const TextBuffer &text)
+// The units a text should have, counted the slow way, line by line, each line's pieces covering it.
+qsizetype expectedunits(const ScrollUnits &units, const TextBuffer &text)
 {
     qsizetype count = 0;
-    for (qsizetype line = 0; line < text.linecount(); ++line)
-        count += ScrollUnits::segments(text, line);
+    for (qsizetype line = 0; line < text.linecount(); ++line) {
+        qsizetype end = text.linestart(line);
+        for (qsizetype segment = 0; segment < units.segments(line); ++segment) {
+            const auto [from, to] = units.range(text, {line, segment});
+            const bool empty = to == from && units.segments(line) > 1;
+            if (from != end || to < from || empty || to - from > 3 * ScrollUnits::segmentsize)
+                return -1;
+            end = to;
+        }
+        if (end != text.lineend(line))
+            return -1;
+        count += units.segments(line);
+    }
     return count;
 }
 
@@ -192,8 +203,15 @@ void tst_TextView::scrollUnitsFollowEdits()
         const qsizetype firstline = text.lineat(from);
         const qsizetype removed = text.lineat(to) - firstline;
         QVERIFY(text.replace(from, to, inserted));
-        units.update(text, firstline, removed, inserted.count('\n'));
-        QCOMPARE(units.count(), expectedunits(text));
+        TextChange change;
+        change.from = from;
+        change.removed = to - from;
+        change.inserted = inserted.size();
+        change.firstline = firstline;
+        change.removedlines = removed;
+        change.addedlines = inserted.count('\n');
+        units.update(text, change);
+        QCOMPARE(units.count(), expectedunits(units, text));
         for (qsizetype number = 0; number < units.count(); ++number)
             QCOMPARE(units.number(units.unit(number)), number);
     }
@@ -203,14 +221,16 @@ void tst_TextView::segmentsCoverTheirLine()
 {
     const QByteArray line = longline(5 * ScrollUnits::segmentsize + 123) + "é" + longline(ScrollUnits::segmentsize);
     const TextBuffer text(line);
+    ScrollUnits units;
+    units.rebuild(text);
     qsizetype end = 0;
-    for (qsizetype segment = 0; segment < ScrollUnits::segments(text, 0); ++segment) {
-        const auto [from, to] = ScrollUnits::range(text, {0, segment});
+    for (qsizetype segment = 0; segment < units.segments(0); ++segment) {
+        const auto [from, to] = units.range(text, {0, segment});
         QCOMPARE(from, end);
         QVERIFY(to > from);
-        // A boundary moves back by at most a kilobyte, to a space.
-        QVERIFY(to - from <= ScrollUnits::segmentsize + 1024);
-        QCOMPARE(ScrollUnits::unitat(text, from).segment, segment);
+        // A cut moves back by at most a kilobyte, to a space; the last piece takes up to half a piece more.
+        QVERIFY(to - from <= ScrollUnits::segmentsize * 3 / 2);
+        QCOMPARE(units.unitat(text, from).segment, segment);
         end = to;
     }
     QCOMPARE(end, text.size());

@@ -469,8 +469,10 @@ void tst_TextViewKeys::arrowsCrossTheSegmentsOfALongLine()
     TextView view;
     QVERIFY(showat(view, {}));
     view.settext(TextBuffer(bytes));
-    QVERIFY(ScrollUnits::segments(view.text(), 0) > 1);
-    const int boundary = unitsbefore(bytes, ScrollUnits::range(view.text(), {0, 0}).second);
+    ScrollUnits units;
+    units.rebuild(view.text());
+    QVERIFY(units.segments(0) > 1);
+    const int boundary = unitsbefore(bytes, units.range(view.text(), {0, 0}).second);
     QList<qsizetype> stops;  // two characters either side of the boundary
     for (int step = -2; step <= 2; ++step)
         stops << bytesbefore(line, boundary + step);

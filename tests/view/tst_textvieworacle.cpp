@@ -608,6 +608,15 @@ const QList<std::pair<const char *, QString>> &starts()
                  lines += u"line %1 of a text longer than the window\n"_s.arg(line);
              return lines;
          }()},
+        // Laid out in pieces, which must wrap as QPlainTextEdit wraps the line whole.
+        {"a line of 40 KB", [] {
+             const QStringList words{u"pieces"_s, u"of"_s, u"a"_s, u"long"_s, u"line"_s, u"wrap"_s, u"without"_s,
+                                     u"seams"_s, u"where"_s, u"their"_s, u"rows"_s, u"meet"_s, u"antidisestablishment"_s};
+             QString line;
+             for (int word = 0; line.size() < 40'000; word = (word * 7 + 3) % int(words.size()))
+                 line += words[word] + u" "_s;
+             return line + u"\nend"_s;
+         }()},
     };
     return texts;
 }
@@ -932,7 +941,7 @@ void tst_TextViewOracle::doubleClicksAgree()
 void tst_TextViewOracle::randomStepsAgree_data()
 {
     QTest::addColumn<quint32>("seed");
-    for (const quint32 seed : seedsfrom(qEnvironmentVariable("ORACLE_SEEDS", u"1-3"_s)))
+    for (const quint32 seed : seedsfrom(qEnvironmentVariable("ORACLE_SEEDS", u"1-6"_s)))
         QTest::addRow("seed %u", seed) << seed;
 }
 
