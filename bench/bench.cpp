@@ -219,7 +219,9 @@ std::optional<Options> parse(int argc, char *argv[])
 class FixedPrompts final : public Prompts
 {
 public:
-    explicit FixedPrompts(QString path) : answer(std::move(path)) {}
+    explicit FixedPrompts(QString path)
+        : answer(std::move(path))
+    {}
     QString openpath(QWidget *, const QString &) override { return answer; }
     QString savepath(QWidget *, const QString &) override { return answer; }
     bool yesno(QWidget *, const QString &, const QString &) override { return false; }
@@ -429,7 +431,9 @@ struct Editor : TextAreaHandle
     FixedPrompts prompts;
     TextEditor editor{&root, prompts};
 
-    explicit Editor(const QString &path) : TextAreaHandle(&root), prompts(path)
+    explicit Editor(const QString &path)
+        : TextAreaHandle(&root)
+        , prompts(path)
     {
         root.show();
         if (!QTest::qWaitForWindowExposed(&root))
@@ -519,8 +523,8 @@ void childreadfloormalloc(const QString &path)
 void childreadfloorhuge(const QString &path)
 {
     ByteBlock block;
-    readinto(path, [&](qsizetype capacity) { return (block = ByteBlock::allocate(capacity)).data(); },
-             u"read_floor_huge"_s);
+    readinto(
+        path, [&](qsizetype capacity) { return (block = ByteBlock::allocate(capacity)).data(); }, u"read_floor_huge"_s);
     const qsizetype size = QFileInfo(path).size();
     QElapsedTimer timer;
     timer.start();
@@ -601,8 +605,8 @@ qint64 vmstat(QByteArrayView counter)
 // advised for huge pages), has the kernel fill them, and gives them back.
 void othermemorywork(qsizetype bytes)
 {
-    void *memory = ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
-                          -1, 0);
+    void *memory
+        = ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (memory == MAP_FAILED)
         qFatal("no memory for the other work: %s", std::strerror(errno));
     ::munmap(memory, size_t(bytes));
@@ -625,7 +629,8 @@ double plainread(const QString &path)
     void *mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
         qFatal("no memory for the floor: %s", std::strerror(errno));
-    char *memory = static_cast<char *>(mapped) + (hugepage - reinterpret_cast<std::uintptr_t>(mapped) % hugepage) % hugepage;
+    char *memory
+        = static_cast<char *>(mapped) + (hugepage - reinterpret_cast<std::uintptr_t>(mapped) % hugepage) % hugepage;
     ::madvise(memory, length - hugepage, MADV_HUGEPAGE);
     size_t size = 0;
     for (ssize_t count; (count = ::read(fd, memory + size, capacity - size)) > 0;)
@@ -706,8 +711,8 @@ void press(Editor &e, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModif
 void wheelnotch(Editor &e, int direction)
 {
     const QPointF inside(e.viewport()->width() / 2.0, e.viewport()->height() / 2.0);
-    QWheelEvent wheel(inside, e.viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120 * direction),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(inside, e.viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120 * direction), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(e.viewport(), &wheel);
 }
 
@@ -1011,7 +1016,8 @@ void slowdisk(int pausems)
 class DialogWatch
 {
 public:
-    explicit DialogWatch(bool pressescape) : escape(pressescape)
+    explicit DialogWatch(bool pressescape)
+        : escape(pressescape)
     {
         timer.setInterval(0);
         QObject::connect(&timer, &QTimer::timeout, [this] { look(); });
@@ -1019,7 +1025,7 @@ public:
         clock.start();
     }
 
-    qint64 shown = -1;   // ns from the start of the command; -1: never shown
+    qint64 shown = -1;  // ns from the start of the command; -1: never shown
     qint64 pressed = -1;  // when Escape was pressed
     qint64 closed = -1;  // when the dialog went
     std::vector<qint64> updates;  // when its label or bar was seen changed, the first sighting included
@@ -1184,8 +1190,9 @@ void childwindowopen(const QString &path, int settlems)
     editor.setStandardOutputFile(QProcess::nullDevice());
     editor.start(QStringLiteral(EDITOR_BINARY), QStringList{});
     const QString untitled = u"Quorrel Editor v0.0.1 - Untitled"_s;
-    const WId window = run(u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s,
-                                          u"^"_s + QRegularExpression::escape(untitled) + u"$"_s})
+    const WId window = run(u"xdotool"_s,
+                           {u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s,
+                            u"^"_s + QRegularExpression::escape(untitled) + u"$"_s})
                            .split('\n')
                            .value(0)
                            .toULongLong();
@@ -1236,7 +1243,8 @@ void childwindowopen(const QString &path, int settlems)
     const size_t settled = grabs.back().second;
     if (settled == hashof(empty))
         qFatal("the text area shows no text after the open");
-    const auto changed = std::find_if(grabs.rbegin(), grabs.rend(), [&](const auto &grab) { return grab.second != settled; });
+    const auto changed
+        = std::find_if(grabs.rbegin(), grabs.rend(), [&](const auto &grab) { return grab.second != settled; });
     const qint64 painted = changed == grabs.rend() ? grabs.front().first : changed.base()->first;
     std::vector<double> grabtimes;
     for (int i = 0; i < 20; ++i) {
@@ -1265,24 +1273,42 @@ int child(const QStringList &arguments)
     const QString path = arguments.value(3);
     const int count = arguments.value(4).toInt();
     const QStringList names = arguments.value(5).split(u',');
-    if (mode == u"startup") childstartup(path.toLongLong());
-    else if (mode == u"startup_floor") childstartupfloor(path.toLongLong());
-    else if (mode == u"open") childopen(path);
-    else if (mode == u"read_floor_malloc") childreadfloormalloc(path);
-    else if (mode == u"read_floor_huge") childreadfloorhuge(path);
-    else if (mode == u"save") childsave(path);
-    else if (mode == u"save_floor") childsavefloor(path);
-    else if (mode == u"read") childread(path);
-    else if (mode == u"read_tail") childreadtail(path, count, names.value(0).toLongLong(), names.value(1).toInt());
-    else if (mode == u"keys") childkeys(path, count, names, Listener::None);
-    else if (mode == u"breaks") childbreaks(path);
-    else if (mode == u"keys_screenreader") childkeys(path, count, names, Listener::ScreenReader);
-    else if (mode == u"replace_all") childreplaceall(path);
-    else if (mode == u"scroll") childscroll(path, count, names);
-    else if (mode == u"paste") childpaste(path, arguments.value(4).toLongLong());
-    else if (mode == u"progress") childprogress(path, names.value(0), count);
-    else if (mode == u"window_open") childwindowopen(path, count);
-    else return 2;
+    if (mode == u"startup")
+        childstartup(path.toLongLong());
+    else if (mode == u"startup_floor")
+        childstartupfloor(path.toLongLong());
+    else if (mode == u"open")
+        childopen(path);
+    else if (mode == u"read_floor_malloc")
+        childreadfloormalloc(path);
+    else if (mode == u"read_floor_huge")
+        childreadfloorhuge(path);
+    else if (mode == u"save")
+        childsave(path);
+    else if (mode == u"save_floor")
+        childsavefloor(path);
+    else if (mode == u"read")
+        childread(path);
+    else if (mode == u"read_tail")
+        childreadtail(path, count, names.value(0).toLongLong(), names.value(1).toInt());
+    else if (mode == u"keys")
+        childkeys(path, count, names, Listener::None);
+    else if (mode == u"breaks")
+        childbreaks(path);
+    else if (mode == u"keys_screenreader")
+        childkeys(path, count, names, Listener::ScreenReader);
+    else if (mode == u"replace_all")
+        childreplaceall(path);
+    else if (mode == u"scroll")
+        childscroll(path, count, names);
+    else if (mode == u"paste")
+        childpaste(path, arguments.value(4).toLongLong());
+    else if (mode == u"progress")
+        childprogress(path, names.value(0), count);
+    else if (mode == u"window_open")
+        childwindowopen(path, count);
+    else
+        return 2;
     return 0;
 }
 
@@ -1344,9 +1370,10 @@ void aimat(Row &row, double limit, double slowest)
 {
     const QString at = limit < 1 ? u"%1 ms"_s.arg(limit * 1000, 0, 'g', 3) : u"%1 s"_s.arg(limit, 0, 'g', 3);
     row.missed = row.seconds > limit || slowest > limit;
-    row.aim = u"aim %1: %2"_s.arg(at, row.seconds > limit ? u"MISSED"_s
-                                      : slowest > limit   ? u"MISSED by the slowest"_s
-                                                          : u"met"_s);
+    row.aim = u"aim %1: %2"_s.arg(at,
+                                  row.seconds > limit   ? u"MISSED"_s
+                                      : slowest > limit ? u"MISSED by the slowest"_s
+                                                        : u"met"_s);
 }
 
 // The aim of a figure against its floor: at most times the floor.
@@ -1443,8 +1470,7 @@ QList<Row> filerows(const QString &path, const QString &label, int runs, bool ai
             u"read into fresh memory from operator new"_s},
         Row{u"read_floor_huge_"_s + label, hugefloor, 0, huge[u"read_floor_huge"_s].second,
             u"read into a 2 MiB-aligned MADV_HUGEPAGE mapping"_s},
-        Row{u"save_"_s + label, save[u"save"_s].first, writefloor, save[u"save"_s].second,
-            u"floor: write + fsync"_s},
+        Row{u"save_"_s + label, save[u"save"_s].first, writefloor, save[u"save"_s].second, u"floor: write + fsync"_s},
         Row{u"read_"_s + label, read[u"read"_s].first, readfloor, read[u"read"_s].second,
             u"the file layer: read and check"_s},
         Row{u"check_"_s + label, huge[u"check"_s].first, 0, 0, u"UTF-8 and line-end pass, ~5% non-ASCII"_s},
@@ -1465,14 +1491,13 @@ QList<Row> tailrows(const QString &path, const QString &label, const Options &op
     const int count = options.quick ? 3 : 20;
     const qsizetype otherwork = options.quick ? 16 << 20 : 256 << 20;
     const int pausems = options.quick ? 0 : 2500;
-    const Results results = measure({u"read_tail"_s, path, QString::number(count),
-                                     QString::number(otherwork) + u","_s + QString::number(pausems)});
+    const Results results = measure(
+        {u"read_tail"_s, path, QString::number(count), QString::number(otherwork) + u","_s + QString::number(pausems)});
     const double slowest = results[u"read_tail_slowest"_s].first;
     Row median{u"read_tail_"_s + label, results[u"read_tail"_s].first, results[u"read_tail_floor"_s].first, 0,
                u"median of %1 TextFile::read in one process, each after %2 MB of other memory work, every third "
                "also after %3 s; floor: read() into fresh huge-page memory; compaction stalls %4, huge pages %5, "
-               "fallbacks %6"_s
-                   .arg(count)
+               "fallbacks %6"_s.arg(count)
                    .arg(otherwork >> 20)
                    .arg(pausems / 1000.0)
                    .arg(results[u"read_tail_compact_stalls"_s].first)
@@ -1506,8 +1531,8 @@ QList<Row> keyrows(const QString &path, const QString &prefix, const QString &la
     for (const Action &action : actions())
         names << action.name;
     const bool reader = listener == Listener::ScreenReader;
-    const Results results =
-        eachname(reader ? u"keys_screenreader"_s : u"keys"_s, path, options.quick ? 3 : 25, names, options);
+    const Results results
+        = eachname(reader ? u"keys_screenreader"_s : u"keys"_s, path, options.quick ? 3 : 25, names, options);
     QList<Row> rows;
     for (const Action &action : actions()) {
         for (const Where where : action.where) {
@@ -1562,11 +1587,10 @@ public:
     XServer()
     {
         server.setStandardErrorFile(QProcess::nullDevice());
-        server.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x1024x24"_s, u"-nolisten"_s,
-                                 u"tcp"_s});
+        server.start(u"Xvfb"_s,
+                     {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x1024x24"_s, u"-nolisten"_s, u"tcp"_s});
         // Xvfb writes its display number once it takes connections.
-        while (server.waitForStarted() && !server.canReadLine() && server.waitForReadyRead(10'000)) {
-        }
+        while (server.waitForStarted() && !server.canReadLine() && server.waitForReadyRead(10'000)) {}
         if (server.canReadLine())
             display = u":"_s + QString::fromLatin1(server.readLine().trimmed());
     }
@@ -1595,8 +1619,7 @@ private:
 QList<Row> replacerows(const QString &prefix, const QString &label, qint64 size, Results results)
 {
     const double limit = std::max(0.05, 0.5 * size / 1e9);
-    Row typed{prefix + u"replace_all_"_s + label, results[u"replace_all"_s].first, 0,
-              results[u"replace_all"_s].second,
+    Row typed{prefix + u"replace_all_"_s + label, results[u"replace_all"_s].first, 0, results[u"replace_all"_s].second,
               u"a character typed over a selection of all the text, to the repaint"_s};
     aimat(typed, limit, typed.seconds);
     Row erased{prefix + u"replace_all_backspace_"_s + label, results[u"replace_all_backspace"_s].first, 0,
@@ -1645,8 +1668,7 @@ QList<Row> scrollrows(const QString &path, const QString &prefix, const QString 
             const double slowest = results[figure + u"_slowest"_s].first;
             const int moved = int(results[figure + u"_moved"_s].first);
             Row row{prefix + figure + u"_"_s + label, results[figure].first, 0, results[figure].second,
-                    u"median of %1 in a row; slowest %2 ms; %3 moved the text, by a median %4 characters"_s
-                        .arg(steps)
+                    u"median of %1 in a row; slowest %2 ms; %3 moved the text, by a median %4 characters"_s.arg(steps)
                         .arg(slowest * 1000, 0, 'f', 1)
                         .arg(moved)
                         .arg(results[figure + u"_distance"_s].first, 0, 'f', 0)};
@@ -1726,8 +1748,7 @@ QList<Row> windowrows(const QString &path, const QString &label, double open, in
     // How long the text area must stay the same to count as settled: a large file's screen comes
     // after a pause with the progress dialog.
     const int settlems = QFileInfo(path).size() > 100'000'000 ? 1500 : 300;
-    const Results results =
-        medians({u"window_open"_s, path, QString::number(settlems)}, runs, desktop.environment());
+    const Results results = medians({u"window_open"_s, path, QString::number(settlems)}, runs, desktop.environment());
     Row painted{name, results[u"painted"_s].first, open, 0,
                 u"the editor on X11 (Xvfb, openbox): Return in the file dialog to the first grab of the text "
                 "area showing the settled text; floor: open_%1. A grab takes %2 ms, one every %3 ms"_s.arg(label)
@@ -1756,8 +1777,7 @@ QString hugefile(qint64 size)
     if (file.size() >= size && file.size() < size + longestline && file.open(QIODevice::ReadOnly)
         && file.read(start.size()) == start) {
         // Read once, so that the first figure does not pay for the disk that the floors after it do not.
-        while (!file.read(8 << 20).isEmpty()) {
-        }
+        while (!file.read(8 << 20).isEmpty()) {}
         return path;
     }
     std::fprintf(stderr, "quorrel-bench: writing %s, once\n", qPrintable(path));

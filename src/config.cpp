@@ -95,7 +95,8 @@ struct Reader
             return 0;
         const QJsonValue value = object[key];
         const double number = value.toDouble();
-        if (!value.isDouble() || number < 1 || number != std::floor(number) || number > std::numeric_limits<int>::max()) {
+        if (!value.isDouble() || number < 1 || number != std::floor(number)
+            || number > std::numeric_limits<int>::max()) {
             const QString shown = value.isDouble() ? QString::number(number) : jsontype(value);
             faults << u"\"%1\" must be a positive whole number, not %2"_s.arg(key, shown);
             return 0;
@@ -128,8 +129,7 @@ Config Config::read(const QString &path)
         return config;
     }
     if (exists && S_ISREG(info.st_mode) && info.st_size > maximumsize) {
-        config.error = u"%1: %2 bytes is too large for a configuration file (at most %3)"_s
-                           .arg(path)
+        config.error = u"%1: %2 bytes is too large for a configuration file (at most %3)"_s.arg(path)
                            .arg(qint64(info.st_size))
                            .arg(maximumsize);
         return config;
@@ -149,7 +149,8 @@ Config Config::parse(const QString &path, const QString &text)
     QJsonParseError parsing;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parsing);
     if (parsing.error != QJsonParseError::NoError) {
-        config.error = u"%1: not valid JSON at %2: %3"_s.arg(path, position(json, parsing.offset), parsing.errorString());
+        config.error
+            = u"%1: not valid JSON at %2: %3"_s.arg(path, position(json, parsing.offset), parsing.errorString());
         return config;
     }
     if (!document.isObject()) {

@@ -6,11 +6,11 @@
 
 struct Config
 {
-    QString font;        // Editor_Font: font family; an unknown family falls back to the toolkit's substitute
-    int fontsize = 0;    // Editor_Font_Size: points, a positive whole number
-    QColor background;   // Editor_Color: text area and main window
-    QColor foreground;   // Editor_Font_Color: text in the text area
-    QString error;       // empty on success; otherwise names the file and what is wrong, a line per fault
+    QString font;  // Editor_Font: font family; an unknown family falls back to the toolkit's substitute
+    int fontsize = 0;  // Editor_Font_Size: points, a positive whole number
+    QColor background;  // Editor_Color: text area and main window
+    QColor foreground;  // Editor_Font_Color: text in the text area
+    QString error;  // empty on success; otherwise names the file and what is wrong, a line per fault
 
     bool ok() const { return error.isEmpty(); }
 

@@ -16,4 +16,4 @@ void show(QWidget &window);
 inline constexpr int retryevery = 2000;
 inline constexpr int retries = 5;
 
-}
+}  // namespace FirstShow

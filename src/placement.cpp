@@ -14,4 +14,4 @@ QPoint topleft(QSize screen)
     return {centred(screen.width(), windowsize.width()), centred(screen.height(), windowsize.height())};
 }
 
-}
+}  // namespace Placement

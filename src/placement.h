@@ -12,4 +12,4 @@ inline constexpr QSize windowsize{800, 780};
 // toward zero, and negative offsets are kept, so a small screen shows the window partly off it.
 QPoint topleft(QSize screen);
 
-}
+}  // namespace Placement

@@ -46,8 +46,7 @@ public:
         : foldericon(QFileIconProvider::icon(Folder))
         , fileicon(QFileIconProvider::icon(File))
         , driveicon(QFileIconProvider::icon(Drive))
-    {
-    }
+    {}
 
     QIcon icon(const QFileInfo &info) const override
     {

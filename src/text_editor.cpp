@@ -68,12 +68,11 @@ QString keptcopynote(const QString &path, const QStringList &copies)
     const QString file = withcontrolpictures(path);
     if (copies.size() == 1)
         return u"A save of '%1' did not finish, so the file may be incomplete. The text it had before that save "
-               u"is kept in\n%2\nOpen Copy opens that copy. Remove it once you no longer need it."_s
-            .arg(file, names.constFirst());
+               u"is kept in\n%2\nOpen Copy opens that copy. Remove it once you no longer need it."_s.arg(
+                   file, names.constFirst());
     return u"%1 saves of '%2' did not finish, so the file may be incomplete. The text it had before each of "
            u"them is kept in these copies, the newest first:\n%3\nOpen Copy opens the newest. Remove the copies once "
-           u"you no longer need them."_s
-        .arg(QString::number(copies.size()), file, names.join(u'\n'));
+           u"you no longer need them."_s.arg(QString::number(copies.size()), file, names.join(u'\n'));
 }
 
 // The window closed while the work ran: the command does nothing more, as after a stop.
@@ -208,14 +207,10 @@ struct TextEditor::CommandKey
 const std::vector<TextEditor::CommandKey> &TextEditor::commandkeys()
 {
     static const std::vector<CommandKey> keys{
-        {&TextEditor::newfile, Qt::CTRL | Qt::Key_N},
-        {&TextEditor::openfile, Qt::CTRL | Qt::Key_O},
-        {&TextEditor::savefile, Qt::CTRL | Qt::Key_S},
-        {&TextEditor::saveasfile, Qt::CTRL | Qt::Key_A},
-        {&TextEditor::exit, Qt::CTRL | Qt::Key_Q},
-        {&TextEditor::cut, Qt::CTRL | Qt::Key_X, false},
-        {&TextEditor::copy, Qt::CTRL | Qt::Key_C, false},
-        {&TextEditor::paste, Qt::CTRL | Qt::Key_V, false},
+        {&TextEditor::newfile, Qt::CTRL | Qt::Key_N},     {&TextEditor::openfile, Qt::CTRL | Qt::Key_O},
+        {&TextEditor::savefile, Qt::CTRL | Qt::Key_S},    {&TextEditor::saveasfile, Qt::CTRL | Qt::Key_A},
+        {&TextEditor::exit, Qt::CTRL | Qt::Key_Q},        {&TextEditor::cut, Qt::CTRL | Qt::Key_X, false},
+        {&TextEditor::copy, Qt::CTRL | Qt::Key_C, false}, {&TextEditor::paste, Qt::CTRL | Qt::Key_V, false},
         {&TextEditor::undo, Qt::CTRL | Qt::Key_U},
     };
     return keys;

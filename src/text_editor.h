@@ -34,9 +34,9 @@
 #include <QString>
 
 #include <map>
-#include <vector>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 class Prompts;
 class QEvent;
@@ -135,14 +135,14 @@ private:
 
     QMainWindow *root;
     Prompts &prompts;
-    QString filename;           // empty: untitled
-    DiskFile::Stamp ondisk;     // the current file as it was when opened, reverted or saved
-    bool helpshown = false;     // the text area holds a help document, not the current file's text
-    bool working = false;       // long work runs: every command returns at once
+    QString filename;  // empty: untitled
+    DiskFile::Stamp ondisk;  // the current file as it was when opened, reverted or saved
+    bool helpshown = false;  // the text area holds a help document, not the current file's text
+    bool working = false;  // long work runs: every command returns at once
     // The user's text, shown unless a help document is, and the help document while helpshown.
     std::unique_ptr<TextDocument> document = std::make_unique<TextDocument>();
     std::unique_ptr<TextDocument> helpdocument = std::make_unique<TextDocument>();
-    qsizetype keptcaret = 0;    // while helpshown: the caret in the user's text
+    qsizetype keptcaret = 0;  // while helpshown: the caret in the user's text
     QLabel *titlebar = nullptr;
     QMenuBar *menubar = nullptr;
     QMenu *filemenu = nullptr;

@@ -72,10 +72,8 @@ bool ispointer(QEvent::Type type)
     case QEvent::TouchCancel:
     case QEvent::TabletPress:
     case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-        return true;
-    default:
-        return false;
+    case QEvent::TabletRelease: return true;
+    default: return false;
     }
 }
 
@@ -93,10 +91,8 @@ bool isotherinput(QEvent::Type type)
     case QEvent::NativeGesture:
     case QEvent::DragEnter:
     case QEvent::DragMove:
-    case QEvent::Drop:
-        return true;
-    default:
-        return false;
+    case QEvent::Drop: return true;
+    default: return false;
     }
 }
 
@@ -201,7 +197,7 @@ QString amount(qint64 done, qint64 total)
         return locale.formattedDataSize(done);
     if (done > total)
         return u"%1, more than the %2 it had: the file is growing"_s.arg(locale.formattedDataSize(done),
-                                                                       locale.formattedDataSize(total));
+                                                                         locale.formattedDataSize(total));
     return u"%1 of %2"_s.arg(locale.formattedDataSize(done), locale.formattedDataSize(total));
 }
 

@@ -54,7 +54,7 @@ private:
     std::unique_ptr<Dialog> dialog;
     std::unique_ptr<Gate> gate;
     bool stoppable = true;
-    bool asked = false;    // the user asked to stop
+    bool asked = false;  // the user asked to stop
     bool closing = false;
     bool stop = false;
 };

@@ -33,8 +33,7 @@ auto slabholding(Slabs &slabs, const char *bytes)
 
 BlockPool::BlockPool(qsizetype blocksize)
     : size(blocksize)
-{
-}
+{}
 
 bool BlockPool::reserve(qsizetype count)
 {

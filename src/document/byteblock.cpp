@@ -5,9 +5,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <cstdint>
 #include <utility>
 
 namespace {
@@ -65,8 +65,7 @@ ByteBlock::ByteBlock(ByteBlock &&other) noexcept
     : start(std::exchange(other.start, nullptr))
     , length(std::exchange(other.length, 0))
     , mapped(std::exchange(other.mapped, false))
-{
-}
+{}
 
 ByteBlock &ByteBlock::operator=(ByteBlock &&other) noexcept
 {

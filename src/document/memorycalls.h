@@ -20,4 +20,4 @@ struct Table
 const Table &real();
 Table &calls();  // the table in use; starts as real()
 
-}
+}  // namespace MemoryCalls

@@ -50,7 +50,8 @@ qsizetype summed(QByteArrayView bytes, Weight weight)
 // that starts four bytes needs a surrogate pair.
 qsizetype utf16units(QByteArrayView bytes)
 {
-    return summed<2>(bytes, [](char byte) { return int(static_cast<signed char>(byte) > -65) + int(uchar(byte) >= 0xF0); });
+    return summed<2>(bytes,
+                     [](char byte) { return int(static_cast<signed char>(byte) > -65) + int(uchar(byte) >= 0xF0); });
 }
 
 qsizetype linebreaks(QByteArrayView bytes)
@@ -152,7 +153,7 @@ struct TextBuffer::Chunk
     {
         const qsizetype needed = (breaks + more) * qsizetype(sizeof(std::uint32_t));
         return needed <= startblock.capacity()
-               || startblock.reserve(std::max(needed, startblock.capacity() + startblock.capacity() / 2));
+            || startblock.reserve(std::max(needed, startblock.capacity() + startblock.capacity() / 2));
     }
 
     // The line starts and units of the bytes it holds, in one pass for the lines and one for the
@@ -230,8 +231,7 @@ TextBuffer::TextBuffer()
     : layout(currentshape())
     , pool(2 * layout.chunk)
     , chunks(1)
-{
-}
+{}
 
 TextBuffer::TextBuffer(QByteArrayView utf8)
     : TextBuffer()
@@ -365,7 +365,8 @@ size_t TextBuffer::chunkat(qsizetype offset) const
         return chunk.before.bytes <= offset && (offset < chunk.after().bytes || &chunk == &chunks.back());
     };
     return found(holds, [this, offset] {
-        const auto after = std::partition_point(chunks.begin(), chunks.end(), [offset](const Chunk &chunk) { return chunk.before.bytes <= offset; });
+        const auto after = std::partition_point(chunks.begin(), chunks.end(),
+                                                [offset](const Chunk &chunk) { return chunk.before.bytes <= offset; });
         return size_t(after - chunks.begin()) - 1;
     });
 }
@@ -375,7 +376,8 @@ size_t TextBuffer::chunkwithbreak(qsizetype line) const
 {
     const auto holds = [line](const Chunk &chunk) { return chunk.before.lines < line && line <= chunk.after().lines; };
     return found(holds, [this, line] {
-        const auto after = std::partition_point(chunks.begin(), chunks.end(), [line](const Chunk &chunk) { return chunk.before.lines < line; });
+        const auto after = std::partition_point(chunks.begin(), chunks.end(),
+                                                [line](const Chunk &chunk) { return chunk.before.lines < line; });
         return size_t(after - chunks.begin()) - 1;
     });
 }
@@ -385,7 +387,8 @@ size_t TextBuffer::chunkwithunit(qsizetype unit) const
 {
     const auto holds = [unit](const Chunk &chunk) { return chunk.before.units <= unit && unit < chunk.after().units; };
     return found(holds, [this, unit] {
-        const auto after = std::partition_point(chunks.begin(), chunks.end(), [unit](const Chunk &chunk) { return chunk.before.units <= unit; });
+        const auto after = std::partition_point(chunks.begin(), chunks.end(),
+                                                [unit](const Chunk &chunk) { return chunk.before.units <= unit; });
         return size_t(after - chunks.begin()) - 1;
     });
 }
@@ -699,7 +702,8 @@ bool TextBuffer::mergeable(size_t left) const
 {
     const Chunk &one = chunks[left];
     const Chunk &other = chunks[left + 1];
-    return std::min(one.length, other.length) < layout.chunk / 2 && one.length + other.length <= maxchunk() - layout.gap;
+    return std::min(one.length, other.length) < layout.chunk / 2
+        && one.length + other.length <= maxchunk() - layout.gap;
 }
 
 // Merges chunks left and left + 1 when one of them is small and both fit in one: into the one whose
@@ -776,11 +780,13 @@ qsizetype TextBuffer::fromutf16(qsizetype unit) const
 
 QString TextBuffer::consistent() const
 {
-    const auto broken = [](const char *what, size_t chunk) { return u"chunk %1: %2"_s.arg(chunk).arg(QLatin1StringView(what)); };
+    const auto broken
+        = [](const char *what, size_t chunk) { return u"chunk %1: %2"_s.arg(chunk).arg(QLatin1StringView(what)); };
     for (size_t i = 0; i < chunks.size(); ++i) {
         const Chunk &chunk = chunks[i];
         const Totals before = i == 0 ? Totals{} : chunks[i - 1].after();
-        if (chunk.before.bytes != before.bytes || chunk.before.lines != before.lines || chunk.before.units != before.units)
+        if (chunk.before.bytes != before.bytes || chunk.before.lines != before.lines
+            || chunk.before.units != before.units)
             return broken("the index is not the sum of the chunks before", i);
         if (chunk.length == 0 && chunks.size() > 1)
             return broken("empty beside others", i);
@@ -792,7 +798,8 @@ QString TextBuffer::consistent() const
             return broken("its units are not those of its bytes", i);
         qsizetype next = 0;
         for (qsizetype offset = 0; offset < chunk.length; ++offset) {
-            if (chunk.byte(offset) == '\n' && (next >= chunk.breaks || chunk.starts()[next++] != std::uint32_t(offset + 1)))
+            if (chunk.byte(offset) == '\n'
+                && (next >= chunk.breaks || chunk.starts()[next++] != std::uint32_t(offset + 1)))
                 return broken("its line starts are not those of its breaks", i);
         }
         if (next != chunk.breaks)

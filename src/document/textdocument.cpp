@@ -3,8 +3,7 @@
 
 TextDocument::TextDocument(QObject *parent)
     : QObject(parent)
-{
-}
+{}
 
 void TextDocument::settext(TextBuffer text)
 {

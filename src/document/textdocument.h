@@ -12,12 +12,12 @@
 struct TextChange
 {
     qsizetype from = 0;
-    qsizetype removed = 0;   // bytes [from, from + removed) were replaced
+    qsizetype removed = 0;  // bytes [from, from + removed) were replaced
     qsizetype inserted = 0;  // by as many bytes
-    qsizetype firstline = 0;     // the line that held from
+    qsizetype firstline = 0;  // the line that held from
     qsizetype removedlines = 0;  // line breaks removed
-    qsizetype addedlines = 0;    // line breaks inserted
-    qsizetype unitsbefore = 0;   // the UTF-16 units of the whole text before it
+    qsizetype addedlines = 0;  // line breaks inserted
+    qsizetype unitsbefore = 0;  // the UTF-16 units of the whole text before it
 };
 
 // The same edit in the UTF-16 offsets that screen readers count: [from, from + removed) became

@@ -14,6 +14,7 @@ inline bool iscontinuation(char byte)
 // QString::fromUtf8 drops a byte-order mark at the start; here it is a character like any other.
 inline QString utf16of(QByteArrayView utf8)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     return decoder.decode(utf8);
 }

@@ -52,7 +52,9 @@ int takename(const Target &target, const QByteArray &temporary)
     if (const int error = stillnamed(target))
         return error;
     const int folder = target.folder.fd();
-    return SystemCalls::calls().renameat(folder, temporary.constData(), folder, target.name.constData(), 0) == 0 ? 0 : errno;
+    return SystemCalls::calls().renameat(folder, temporary.constData(), folder, target.name.constData(), 0) == 0
+        ? 0
+        : errno;
 }
 
 // Whether a file that could not be replaced can be written in place instead.
@@ -100,7 +102,8 @@ Replacement replace(const Target &target, Pieces pieces, Progress &progress)
     if (error)
         return failure(target, error, true);
     if (const int unsynced = syncfolder(target.folder.fd())) {
-        const FileFault fault{.kind = Kind::unsyncedfolder, .error = unsynced, .where = QFile::decodeName(target.folderpath)};
+        const FileFault fault{
+            .kind = Kind::unsyncedfolder, .error = unsynced, .where = QFile::decodeName(target.folderpath)};
         return {Replaced::done, {fault, false, {}}};
     }
     return {Replaced::done, {{}, false, stamped ? stampof(info) : Stamp()}};

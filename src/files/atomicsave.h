@@ -11,10 +11,10 @@
 namespace DiskFile {
 
 enum class Replaced {
-    done,           // the file has the new text; the result may still say its folder was not synced
-    failed,         // the file is as it was (or, new, is not there), with the fault of the result
+    done,  // the file has the new text; the result may still say its folder was not synced
+    failed,  // the file is as it was (or, new, is not there), with the fault of the result
     cannotreplace,  // the file is as it was, and a rename cannot replace it: no new file may be made
-                    // beside it, or one could not keep its owner or take its place in a sticky folder
+    // beside it, or one could not keep its owner or take its place in a sticky folder
 };
 
 struct Replacement
@@ -27,4 +27,4 @@ struct Replacement
 // the permission bits the umask leaves. Progress may stop it until the rename.
 Replacement replace(const Target &target, Pieces pieces, Progress &progress);
 
-}
+}  // namespace DiskFile

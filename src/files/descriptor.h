@@ -9,9 +9,13 @@ class Descriptor
 {
 public:
     Descriptor() = default;
-    explicit Descriptor(int fd) : number(fd) {}
+    explicit Descriptor(int fd)
+        : number(fd)
+    {}
     ~Descriptor() { close(); }
-    Descriptor(Descriptor &&other) noexcept : number(std::exchange(other.number, -1)) {}
+    Descriptor(Descriptor &&other) noexcept
+        : number(std::exchange(other.number, -1))
+    {}
     Descriptor &operator=(Descriptor &&other) noexcept
     {
         if (this != &other) {

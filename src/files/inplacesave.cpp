@@ -89,12 +89,9 @@ struct Previous
 FileFault unkept(const Loaded &old)
 {
     switch (old.fault.kind) {
-    case Kind::stopped:
-        return {.kind = Kind::savestopped};
-    case Kind::nomemory:
-        return {.kind = Kind::nocopymemory, .size = old.fault.size};
-    default:
-        return old.fault;
+    case Kind::stopped: return {.kind = Kind::savestopped};
+    case Kind::nomemory: return {.kind = Kind::nocopymemory, .size = old.fault.size};
+    default: return old.fault;
     }
 }
 
@@ -147,7 +144,7 @@ Saved writeinplace(const Target &target, Pieces pieces, Progress &progress)
     const QByteArrayView oldtext = previous.bytes.bytes();
     // What failed before changing an old byte has nothing to put back.
     const bool whole = !written.error || !written.touched
-                       || (target.readable && !overwrite(target.file.fd(), target.size(), Pieces(&oldtext, 1)).error);
+        || (target.readable && !overwrite(target.file.fd(), target.size(), Pieces(&oldtext, 1)).error);
     if (whole && target.readable)
         system.unlinkat(previous.kept.folder, previous.kept.name.constData(), 0);
     if (whole && written.error)

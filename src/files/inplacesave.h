@@ -16,4 +16,4 @@ namespace DiskFile {
 // A file that may be written but not read has no old text to keep: it is written without a copy.
 Saved writeinplace(const Target &target, Pieces pieces, Progress &progress);
 
-}
+}  // namespace DiskFile

@@ -96,9 +96,11 @@ QByteArray cacheprefix(const QByteArray &folder, const QByteArray &name)
 }
 
 // The copies in folder whose names are prefix and twelve letters or digits, with when each was made.
-void copiesin(const QByteArray &folderpath, int folder, const QByteArray &prefix, std::vector<std::pair<qint64, QString>> &copies)
+void copiesin(const QByteArray &folderpath, int folder, const QByteArray &prefix,
+              std::vector<std::pair<qint64, QString>> &copies)
 {
-    const auto named = [&prefix](QByteArrayView name) { return name.startsWith(prefix) && isunique(name.sliced(prefix.size())); };
+    const auto named
+        = [&prefix](QByteArrayView name) { return name.startsWith(prefix) && isunique(name.sliced(prefix.size())); };
     for (const QByteArray &name : listfolder(folder, named)) {
         struct stat info;
         if (SystemCalls::calls().fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && isours(info))
@@ -133,7 +135,10 @@ QStringList keptcopies(const QString &path)
     if (findfolder(path, target) == 0)
         copiesin(target.folderpath, target.folder.fd(), besideprefix(target.name), copies);
     const QByteArray cache = cachepath();
-    const Descriptor cachefolder(cache.isEmpty() ? -1 : SystemCalls::calls().open(cache.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
+    const Descriptor cachefolder(
+        cache.isEmpty()
+            ? -1
+            : SystemCalls::calls().open(cache.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0));
     if (cachefolder.isopen())
         copiesin(cache, cachefolder.fd(), cacheprefix(target.folderpath, target.name), copies);
     std::sort(copies.begin(), copies.end(), [](const auto &one, const auto &other) { return one.first > other.first; });

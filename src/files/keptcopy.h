@@ -15,11 +15,11 @@ namespace DiskFile {
 // A kept copy of a file's old text: its folder (open) and its name there.
 struct Kept
 {
-    Descriptor cache;      // the cache folder, when the copy is there
-    int folder = -1;       // the folder of the copy: the file's own, or cache
+    Descriptor cache;  // the cache folder, when the copy is there
+    int folder = -1;  // the folder of the copy: the file's own, or cache
     QByteArray folderpath;
     QByteArray name;
-    int error = 0;         // errno of the last failed call, ECANCELED when stopped: no copy was kept
+    int error = 0;  // errno of the last failed call, ECANCELED when stopped: no copy was kept
 
     QByteArray path() const { return folderpath + '/' + name; }
 };
@@ -34,4 +34,4 @@ Kept keepcopy(const Target &target, QByteArrayView old, Progress &progress);
 // Only regular files of this user's count, not links: another user cannot plant one.
 QStringList keptcopies(const QString &path);
 
-}
+}  // namespace DiskFile

@@ -33,7 +33,7 @@ bool istemporary(QByteArrayView name)
 {
     const qsizetype tail = QByteArrayView(temporarymark).size() + uniquelength;
     return name.size() > tail + 1 && name.startsWith('.') && name.last(tail).startsWith(temporarymark)
-           && isunique(name.last(uniquelength));
+        && isunique(name.last(uniquelength));
 }
 
 // Makes a file of a new name in folder: never through a link, never one that exists. Returns 0 or
@@ -56,7 +56,8 @@ int makeunique(int folder, const QByteArray &start, Temporary &made)
 
 bool isunique(QByteArrayView part)
 {
-    const auto letterordigit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    const auto letterordigit
+        = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
     return part.size() == uniquelength && std::all_of(part.begin(), part.end(), letterordigit);
 }
 
@@ -76,7 +77,8 @@ int maketemporary(int folder, const QByteArray &name, Temporary &made)
             return error;
         struct stat info;
         const bool locked = system.flock(made.file.fd(), LOCK_EX | LOCK_NB) == 0;
-        const bool taken = locked ? system.fstat(made.file.fd(), &info) == 0 && info.st_nlink == 0 : errno == EWOULDBLOCK;
+        const bool taken
+            = locked ? system.fstat(made.file.fd(), &info) == 0 && info.st_nlink == 0 : errno == EWOULDBLOCK;
         if (!taken || attempt == 3)
             return 0;
     }
@@ -130,7 +132,8 @@ void removeleftovers(int folder)
     for (const QByteArray &name : listfolder(folder, istemporary)) {
         // For writing: a temporary file has the permission bits of the file it replaces, which its
         // user may write, but not always read.
-        const Descriptor file(system.openat(folder, name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+        const Descriptor file(
+            system.openat(folder, name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
         if (!file.isopen())
             continue;
         // Locked while its name still leads to it: no save holds it, and none will use it now.

@@ -52,4 +52,4 @@ QByteArrayList listfolder(int folder, const std::function<bool(QByteArrayView)> 
 // file of another user's, is never touched.
 void removeleftovers(int folder);
 
-}
+}  // namespace DiskFile

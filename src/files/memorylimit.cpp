@@ -18,7 +18,7 @@ struct Hierarchy
     QByteArrayView controller;  // in /proc/self/cgroup and the mount's options; empty for v2
     QByteArrayView limit;
     QByteArrayView usage;
-    QByteArrayView inactive;    // in memory.stat: v1's own entry counts the group alone
+    QByteArrayView inactive;  // in memory.stat: v1's own entry counts the group alone
 };
 
 constexpr Hierarchy unified{"", "memory.max", "memory.current", "inactive_file"};
@@ -59,7 +59,8 @@ qint64 kibibytes(qint64 kib)
 bool escapeat(QByteArrayView field, qsizetype at)
 {
     const auto octal = [](char digit) { return digit >= '0' && digit <= '7'; };
-    return field[at] == '\\' && at + 3 < field.size() && std::all_of(field.begin() + at + 1, field.begin() + at + 4, octal);
+    return field[at] == '\\' && at + 3 < field.size()
+        && std::all_of(field.begin() + at + 1, field.begin() + at + 4, octal);
 }
 
 // mountinfo writes a space, a tab, a newline and a backslash in a path as \ and three octal digits.
@@ -92,7 +93,8 @@ bool mountof(const QByteArray &line, QByteArrayView controller, QByteArray &root
     if (fields.end() - separator < 4)
         return false;
     const QByteArray &type = separator[1];
-    const bool matches = controller.isEmpty() ? type == "cgroup2" : type == "cgroup" && hascontroller(separator[3], controller);
+    const bool matches
+        = controller.isEmpty() ? type == "cgroup2" : type == "cgroup" && hascontroller(separator[3], controller);
     if (!matches)
         return false;
     root = unescaped(fields[3]);
@@ -120,7 +122,8 @@ qint64 hierarchyroom(const Sources &sources, const Hierarchy &hierarchy)
     qint64 room = -1;
     for (const QByteArray &folder : groupfolders(sources.mountinfo, hierarchy.controller, group)) {
         const auto file = [&](QByteArrayView name) { return sources.read(folder + '/' + name.toByteArray()); };
-        room = least(room, grouproom(file(hierarchy.limit), file(hierarchy.usage), file("memory.stat"), hierarchy.inactive));
+        room = least(room,
+                     grouproom(file(hierarchy.limit), file(hierarchy.usage), file("memory.stat"), hierarchy.inactive));
     }
     return room;
 }
@@ -147,7 +150,8 @@ QByteArray readwhole(const QByteArray &path)
 
 qint64 addresslimit()
 {
-    struct rlimit limit{};
+    struct rlimit limit
+    {};
     if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY
         || limit.rlim_cur > rlim_t(std::numeric_limits<qint64>::max()))
         return -1;
@@ -229,8 +233,12 @@ qint64 available(const Sources &sources)
 
 qint64 available()
 {
-    const Sources sources{readwhole("/proc/meminfo"), readwhole("/proc/self/cgroup"), readwhole("/proc/self/mountinfo"),
-                          readwhole("/proc/self/status"), addresslimit(), readwhole};
+    const Sources sources{readwhole("/proc/meminfo"),
+                          readwhole("/proc/self/cgroup"),
+                          readwhole("/proc/self/mountinfo"),
+                          readwhole("/proc/self/status"),
+                          addresslimit(),
+                          readwhole};
     return available(sources);
 }
 

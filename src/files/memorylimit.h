@@ -43,10 +43,10 @@ qint64 least(qint64 room, qint64 other);
 
 struct Sources
 {
-    QByteArray meminfo;        // /proc/meminfo
-    QByteArray cgroup;         // /proc/self/cgroup
-    QByteArray mountinfo;      // /proc/self/mountinfo
-    QByteArray status;         // /proc/self/status
+    QByteArray meminfo;  // /proc/meminfo
+    QByteArray cgroup;  // /proc/self/cgroup
+    QByteArray mountinfo;  // /proc/self/mountinfo
+    QByteArray status;  // /proc/self/status
     qint64 addresslimit = -1;  // RLIMIT_AS
     std::function<QByteArray(const QByteArray &path)> read;  // a group's file; empty when unreadable
 };
@@ -57,4 +57,4 @@ qint64 available(const Sources &sources);
 // The same, of this process, from the real files.
 qint64 available();
 
-}
+}  // namespace MemoryLimit

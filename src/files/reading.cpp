@@ -21,7 +21,8 @@ struct Opened
 {
     int fd = -1;
     FileFault fault;
-    struct stat info {};
+    struct stat info
+    {};
 };
 
 // With O_NONBLOCK, because opening a FIFO would otherwise wait, the window frozen, for a program at

@@ -17,7 +17,7 @@ struct Loaded
     ByteBlock block;  // the file's bytes are its first size bytes
     qsizetype size = 0;
     FileFault fault;  // none on success; stopped when the user stopped the reading
-    Stamp stamp;      // of the file read
+    Stamp stamp;  // of the file read
 
     QByteArrayView bytes() const { return {block.data(), size}; }
 };
@@ -38,4 +38,4 @@ Loaded readopen(int fd, qint64 size, qsizetype limit, Progress &progress);
 // when this is more than the system says it has available.
 qint64 memoryfor(qint64 size);
 
-}
+}  // namespace DiskFile

@@ -8,11 +8,11 @@ namespace DiskFile {
 
 struct Saved
 {
-    FileFault fault;       // none on success
+    FileFault fault;  // none on success
     bool changed = false;  // nothing was written: the file is not the one the stamp describes
-    Stamp stamp;           // on success: of the file as saved
+    Stamp stamp;  // on success: of the file as saved
 
     QString error() const { return describe(fault); }  // empty on success
 };
 
-}
+}  // namespace DiskFile

@@ -26,7 +26,8 @@ QByteArray descriptorpath(int fd)
 int locate(int fd, QByteArray &folder, QByteArray &name)
 {
     QByteArray where(PATH_MAX, Qt::Uninitialized);
-    const ssize_t length = SystemCalls::calls().readlink(descriptorpath(fd).constData(), where.data(), size_t(where.size()));
+    const ssize_t length
+        = SystemCalls::calls().readlink(descriptorpath(fd).constData(), where.data(), size_t(where.size()));
     if (length < 0)
         return errno;
     if (length >= where.size())
@@ -49,7 +50,8 @@ void namedbypath(const QString &path, Target &target)
 
 int openfolder(Target &target)
 {
-    target.folder = Descriptor(SystemCalls::calls().open(target.folderpath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    target.folder
+        = Descriptor(SystemCalls::calls().open(target.folderpath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
     return target.folder.isopen() ? 0 : errno;
 }
 

@@ -15,12 +15,13 @@ namespace DiskFile {
 
 struct Target
 {
-    Descriptor file;        // open for writing, and for reading where the user may; none for a new file
+    Descriptor file;  // open for writing, and for reading where the user may; none for a new file
     bool readable = false;
-    struct stat info {};    // of the file, when it exists
+    struct stat info
+    {};  // of the file, when it exists
     Descriptor folder;
     QByteArray folderpath;  // for the faults, and the marks of kept copies in the cache folder
-    QByteArray name;        // the file's name in its folder
+    QByteArray name;  // the file's name in its folder
 
     bool exists() const { return file.isopen(); }
     qint64 size() const { return info.st_size; }
@@ -39,4 +40,4 @@ int findfolder(const QString &path, Target &target);
 // the failed call.
 int stillnamed(const Target &target);
 
-}
+}  // namespace DiskFile

@@ -19,7 +19,7 @@ bool withinfilelimit(qint64 length)
 {
     struct rlimit limit;
     return SystemCalls::calls().getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY
-           || rlim_t(length) <= limit.rlim_cur;
+        || rlim_t(length) <= limit.rlim_cur;
 }
 
 Saved refused(const FileFault &fault)

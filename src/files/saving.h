@@ -27,4 +27,4 @@ namespace DiskFile {
 // file and the folder as they were.
 Saved save(const QString &path, std::span<const QByteArrayView> pieces, Progress &progress, const Stamp &expected);
 
-}
+}  // namespace DiskFile

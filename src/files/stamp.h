@@ -29,4 +29,4 @@ inline bool samefile(const struct stat &one, const struct stat &other)
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
-}
+}  // namespace DiskFile

@@ -38,10 +38,19 @@ int limitof(int resource, struct rlimit *limit)
 
 const Table &real()
 {
-    static const Table table{openfile, openfileat, ::mkdir, ::umask, ::stat, ::fstat, ::fstatat, ::readlink, ::read,
-                             ::write, ::fsync, ::fchmod, ::fchown, renamefileat, ::unlinkat, ::close, ::ftruncate,
-                             ::lseek, ::fallocate, ::sync_file_range, ::flock, ::fdopendir, ::readdir, ::closedir,
-                             limitof, MemoryLimit::available};
+    static const Table table{openfile,    openfileat,
+                             ::mkdir,     ::umask,
+                             ::stat,      ::fstat,
+                             ::fstatat,   ::readlink,
+                             ::read,      ::write,
+                             ::fsync,     ::fchmod,
+                             ::fchown,    renamefileat,
+                             ::unlinkat,  ::close,
+                             ::ftruncate, ::lseek,
+                             ::fallocate, ::sync_file_range,
+                             ::flock,     ::fdopendir,
+                             ::readdir,   ::closedir,
+                             limitof,     MemoryLimit::available};
     return table;
 }
 

@@ -69,4 +69,4 @@ inline bool nosuchcall(int error)
     return error == EOPNOTSUPP || error == ENOSYS;
 }
 
-}
+}  // namespace SystemCalls

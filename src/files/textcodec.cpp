@@ -191,7 +191,8 @@ Converted convert(std::span<const QByteArrayView> pieces, const char *from, cons
         for (;;) {
             char *out = result.block.data() + result.size;
             size_t outleft = size_t(result.block.capacity() - result.size);
-            const size_t status = piece ? iconv(cd, &in, &inleft, &out, &outleft) : iconv(cd, nullptr, nullptr, &out, &outleft);
+            const size_t status
+                = piece ? iconv(cd, &in, &inleft, &out, &outleft) : iconv(cd, nullptr, nullptr, &out, &outleft);
             result.size = result.block.capacity() - qsizetype(outleft);
             if (status != size_t(-1) && inleft == 0)
                 return true;

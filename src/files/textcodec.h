@@ -17,7 +17,7 @@ bool isutf8(const QByteArray &encoding);
 
 struct Checked
 {
-    qsizetype size = 0;    // the length of the checked text, its line ends now single LFs
+    qsizetype size = 0;  // the length of the checked text, its line ends now single LFs
     qsizetype fault = -1;  // input offset of the first invalid sequence; -1: the whole input is valid
 };
 
@@ -35,10 +35,10 @@ qsizetype characters(QByteArrayView utf8);
 
 struct Converted
 {
-    ByteBlock block;          // the converted bytes are its first size bytes
+    ByteBlock block;  // the converted bytes are its first size bytes
     qsizetype size = 0;
-    qsizetype fault = -1;     // input offset of the first sequence that could not be converted
-    bool unknownencoding = false; // iconv does not know one of the encodings
+    qsizetype fault = -1;  // input offset of the first sequence that could not be converted
+    bool unknownencoding = false;  // iconv does not know one of the encodings
     bool outofmemory = false;
 };
 
@@ -46,4 +46,4 @@ struct Converted
 // The pieces are converted in turn as one text, so a stateful encoding keeps its state across them.
 Converted convert(std::span<const QByteArrayView> pieces, const char *from, const char *to);
 
-}
+}  // namespace TextCodec

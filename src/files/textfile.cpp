@@ -28,7 +28,9 @@ Read stoppedread()
 class Watched : public Progress
 {
 public:
-    explicit Watched(Progress &told) : shown(told) {}
+    explicit Watched(Progress &told)
+        : shown(told)
+    {}
     bool advance(Phase phase, qint64 done, qint64 total) override
     {
         stop = stop || !shown.advance(phase, done, total);
@@ -69,7 +71,11 @@ qsizetype pieceend(const char *data, qsizetype from, qsizetype size)
 
 FileFault invalidbyte(const QByteArray &encoding, char byte, qsizetype line, qsizetype column, qsizetype offset)
 {
-    return {.kind = Kind::invalidbyte, .encoding = encoding, .character = quint8(byte), .line = line, .column = column,
+    return {.kind = Kind::invalidbyte,
+            .encoding = encoding,
+            .character = quint8(byte),
+            .line = line,
+            .column = column,
             .offset = offset};
 }
 
@@ -192,7 +198,10 @@ FileFault unencodable(const QByteArray &encoding, const TextCodec::Converted &co
     if (converted.outofmemory)
         return {.kind = Kind::noconversionmemory, .encoding = encoding};
     const Place place = locate(pieces, converted.fault);
-    return {.kind = Kind::unwritable, .encoding = encoding, .character = place.character, .line = place.line,
+    return {.kind = Kind::unwritable,
+            .encoding = encoding,
+            .character = place.character,
+            .line = place.line,
             .column = place.column};
 }
 
@@ -233,7 +242,8 @@ Encoded encode(const QString &path, std::span<const QByteArrayView> pieces, cons
     Encoded encoded;
     encoded.pieces.assign(pieces.begin(), pieces.end());
     // The final LF is added here, never a second one.
-    const auto last = std::find_if(pieces.rbegin(), pieces.rend(), [](QByteArrayView piece) { return !piece.isEmpty(); });
+    const auto last
+        = std::find_if(pieces.rbegin(), pieces.rend(), [](QByteArrayView piece) { return !piece.isEmpty(); });
     if (last == pieces.rend() || !last->endsWith('\n'))
         encoded.pieces.push_back(QByteArrayView(&linefeed, 1));
     if (TextCodec::isutf8(encoding))

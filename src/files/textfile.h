@@ -26,8 +26,8 @@ using TextCodec::localeencoding;
 
 struct Read
 {
-    TextBuffer buffer;   // the text, indexed, in slices of the block it was read into
-    FileFault fault;     // none on success
+    TextBuffer buffer;  // the text, indexed, in slices of the block it was read into
+    FileFault fault;  // none on success
     DiskFile::Stamp stamp;  // what the file was when it was read
     bool ok() const { return fault.ok(); }
     // The user stopped the reading: not a failure to report.
@@ -51,15 +51,16 @@ Read decode(const QString &path, QByteArrayView bytes, const QByteArray &encodin
 struct Encoded
 {
     std::vector<QByteArrayView> pieces;  // the file's bytes, in order
-    ByteBlock converted;                 // holds them when the encoding is not UTF-8
-    FileFault fault;                     // none on success
+    ByteBlock converted;  // holds them when the encoding is not UTF-8
+    FileFault fault;  // none on success
     QString error() const { return describe(fault); }  // empty on success
 };
 
 // The bytes write() would save: the UTF-8 pieces as they are, or converted to the encoding, then
 // one LF when the text does not end with one. The fault names the first character the encoding
 // cannot hold, with its line and column. The pieces must be valid UTF-8 as one text.
-Encoded encode(const QString &path, std::span<const QByteArrayView> pieces, const QByteArray &encoding = localeencoding());
+Encoded encode(const QString &path, std::span<const QByteArrayView> pieces,
+               const QByteArray &encoding = localeencoding());
 
 // Saves the UTF-8 pieces (the runs of a text buffer's chunks), one after the other,
 // as the file's text with exactly one LF at the end (added only when the text does not end with
@@ -67,8 +68,8 @@ Encoded encode(const QString &path, std::span<const QByteArrayView> pieces, cons
 // or written in place is DiskFile::save's. Returns an empty string on success, otherwise an
 // error that names the file; the old file is then left as it was. Progress hears how much is written
 // and may stop the save until the file begins to change (see DiskFile::save).
-QString write(const QString &path, std::span<const QByteArrayView> pieces, const QByteArray &encoding = localeencoding(),
-              Progress &progress = Progress::none());
+QString write(const QString &path, std::span<const QByteArrayView> pieces,
+              const QByteArray &encoding = localeencoding(), Progress &progress = Progress::none());
 QString write(const QString &path, QByteArrayView text, const QByteArray &encoding = localeencoding());
 
 // As write(), but over a file that is no longer what expected describes (unless it is null)
@@ -80,4 +81,4 @@ DiskFile::Saved save(const QString &path, std::span<const QByteArrayView> pieces
 // The copies of a file's old text that saves of it which did not finish left (DiskFile::keptcopies).
 QStringList keptcopies(const QString &path);
 
-}
+}  // namespace TextFile

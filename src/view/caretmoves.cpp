@@ -27,8 +27,7 @@ bool iswordseparator(QChar c)
 CaretMoves::CaretMoves(LayoutEngine &layouts, const TextBuffer &shown)
     : engine(layouts)
     , text(shown)
-{
-}
+{}
 
 qsizetype CaretMoves::next(qsizetype offset, QTextLayout::CursorMode mode) const
 {
@@ -69,7 +68,8 @@ qsizetype CaretMoves::clusteredge(qsizetype offset, bool forward) const
     const int index = layout.index(offset);
     if (LayoutEngine::atclusterboundary(layout.layout, index))
         return offset;
-    return layout.offset(forward ? layout.layout.nextCursorPosition(index) : layout.layout.previousCursorPosition(index));
+    return layout.offset(forward ? layout.layout.nextCursorPosition(index)
+                                 : layout.layout.previousCursorPosition(index));
 }
 
 qsizetype CaretMoves::visual(qsizetype offset, bool right) const
@@ -156,7 +156,8 @@ std::pair<qsizetype, qsizetype> CaretMoves::wordat(qsizetype offset) const
     const QString &string = layout.string;
     const int length = int(string.size());
     int start = layout.index(offset);
-    const bool afterlast = start == length && start > 0 && (string[start - 1].isSpace() || iswordseparator(string[start - 1]));
+    const bool afterlast
+        = start == length && start > 0 && (string[start - 1].isSpace() || iswordseparator(string[start - 1]));
     if (start > 0 && !afterlast)
         start = layout.layout.previousCursorPosition(std::min(start + 1, length), QTextLayout::SkipWords);
     int end = start;

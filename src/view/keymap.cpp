@@ -80,10 +80,8 @@ bool ismodifier(int key)
     case Qt::Key_Mode_switch:
     case Qt::Key_Kana_Lock:
     case Qt::Key_Kana_Shift:
-    case Qt::Key_Eisu_Shift:
-        return true;
-    default:
-        return false;
+    case Qt::Key_Eisu_Shift: return true;
+    default: return false;
     }
 }
 
@@ -103,9 +101,8 @@ TextCommand KeyMap::commandfor(const QKeyEvent *event)
 {
     if (ismodifier(event->key()))
         return TextCommand::None;
-    const auto matching = std::find_if(standard.begin(), standard.end(), [event](const StandardBinding &binding) {
-        return event->matches(binding.key);
-    });
+    const auto matching = std::find_if(standard.begin(), standard.end(),
+                                       [event](const StandardBinding &binding) { return event->matches(binding.key); });
     if (matching != standard.end())
         return matching->command;
     const auto pressed = std::find_if(keys.begin(), keys.end(), [event](const KeyBinding &binding) {

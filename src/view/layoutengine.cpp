@@ -75,8 +75,13 @@ Shown shownof(const QByteArray &bytes)
 class Rows
 {
 public:
-    Rows(const TextBuffer &buffer, qsizetype from, qsizetype to, const QFont &font, const QTextOption &option, qreal rowwidth)
-        : start(from), current(from), width(rowwidth), text(shownof(buffer.bytes(from, to))), layout(text.string, font)
+    Rows(const TextBuffer &buffer, qsizetype from, qsizetype to, const QFont &font, const QTextOption &option,
+         qreal rowwidth)
+        : start(from)
+        , current(from)
+        , width(rowwidth)
+        , text(shownof(buffer.bytes(from, to)))
+        , layout(text.string, font)
     {
         layout.setTextOption(option);
         layout.setCacheEnabled(true);
@@ -291,7 +296,8 @@ const LayoutEngine::Layout &LayoutEngine::layout(Unit unit)
     if (found != layouts.end()) {
         const Layout &piece = *found->second;
         const bool longline = units.segments(unit.line) > 1;
-        if (piece.start == from && piece.end == to && (!longline || piece.righttoleft == units.righttoleft(unit.line))) {
+        if (piece.start == from && piece.end == to
+            && (!longline || piece.righttoleft == units.righttoleft(unit.line))) {
             found->second->used = ++clock;
             return piece;
         }
@@ -355,7 +361,8 @@ void LayoutEngine::build(Layout &piece, Unit unit, qsizetype from, qsizetype to,
         piece.forced = endsearly(piece.offset(last.textStart()), to, lineend, piece.righttoleft);
     }
     // QTextLayout keeps glyphs, advances, offsets and attributes for each character: about 64 bytes.
-    piece.cost = 512 + (piece.string.size() + preedit.size()) * 66 + qsizetype(piece.bytes.capacity() * sizeof(qsizetype));
+    piece.cost
+        = 512 + (piece.string.size() + preedit.size()) * 66 + qsizetype(piece.bytes.capacity() * sizeof(qsizetype));
 }
 
 // Whether greedy wrapping from rowstart would take the row on past end.
@@ -603,7 +610,8 @@ void LayoutEngine::follow(const TextChange &change)
         if (!before && known.from < editend)
             continue;
         if (!before) {
-            for (qsizetype *offset : {&known.at, &known.naturalat, &known.from, &known.to, &known.cut, &known.previous}) {
+            for (qsizetype *offset :
+                 {&known.at, &known.naturalat, &known.from, &known.to, &known.cut, &known.previous}) {
                 if (*offset >= 0)
                     *offset += delta;
             }

@@ -45,17 +45,17 @@ public:
     {
         qsizetype start = 0;  // bytes [start, end) of the text
         qsizetype end = 0;
-        QString string;       // as shown: control characters as their pictures, one unit each
+        QString string;  // as shown: control characters as their pictures, one unit each
         QTextLayout layout;
         qreal height = 0;
         std::vector<qsizetype> bytes;  // byte offset from start of each UTF-16 index; empty when all ASCII
-        qsizetype cost = 0;            // bytes held, estimated
+        qsizetype cost = 0;  // bytes held, estimated
         quint64 used = 0;
         bool righttoleft = false;
-        bool forced = false;           // its last row ends before greedy wrapping would end it
+        bool forced = false;  // its last row ends before greedy wrapping would end it
 
-        int index(qsizetype offset) const;   // UTF-16 index of a byte offset in [start, end]
-        qsizetype offset(int index) const;   // byte offset of a UTF-16 index
+        int index(qsizetype offset) const;  // UTF-16 index of a byte offset in [start, end]
+        qsizetype offset(int index) const;  // byte offset of a UTF-16 index
     };
 
     // A screen row: the index of a line of a unit's layout.
@@ -111,23 +111,23 @@ public:
     void ensurevisible(qsizetype offset);
 
     // Geometry with y = 0 at the top of the top row.
-    QRectF caretrect(qsizetype offset);      // empty when not on screen
-    qsizetype offsetat(QPointF point);       // the nearest position
+    QRectF caretrect(qsizetype offset);  // empty when not on screen
+    qsizetype offsetat(QPointF point);  // the nearest position
     qreal rowheight() const;
 
 private:
     // A junction: where a piece of a long line starts to show its rows, and the bytes it depends on.
     struct Junction
     {
-        qsizetype at = -1;         // not known yet: only the natural part is
+        qsizetype at = -1;  // not known yet: only the natural part is
         qsizetype naturalat = -1;  // where the rows from the cut before would have it
         qsizetype from = 0;
         qsizetype to = 0;
         qsizetype cut = 0;
         qsizetype previous = 0;  // the cut before
         bool righttoleft = false;
-        bool natural = false;    // the rows from the cut before met the rows from this cut
-        bool met = false;        // the rows of the piece before met them
+        bool natural = false;  // the rows from the cut before met the rows from this cut
+        bool met = false;  // the rows of the piece before met them
     };
 
     void build(Layout &piece, Unit unit, qsizetype from, qsizetype to, bool sample);

@@ -123,7 +123,8 @@ std::optional<char32_t> ScrollUnits::runof(const TextBuffer &text, qsizetype fro
     if (bytes.size() % length != 0 || iscontinuation(bytes[0]))
         return std::nullopt;
     const char32_t code = decode(bytes.constData(), length);
-    if (!evenrows(code) || std::memcmp(bytes.constData() + length, bytes.constData(), std::size_t(bytes.size() - length)) != 0)
+    if (!evenrows(code)
+        || std::memcmp(bytes.constData() + length, bytes.constData(), std::size_t(bytes.size() - length)) != 0)
         return std::nullopt;
     return code;
 }
@@ -219,12 +220,12 @@ void ScrollUnits::update(const TextBuffer &text, const TextChange &change)
     std::vector<qsizetype> kept;
     qsizetype strongbefore = -1;  // before the edit, where it stays
     bool strongrighttoleft = false;
-    bool known = false;           // the first line was long, so what it had before the edit is known
-    bool noneafter = false;       // the old text after the edit has none, or it is at strongafter
+    bool known = false;  // the first line was long, so what it had before the edit is known
+    bool noneafter = false;  // the old text after the edit has none, or it is at strongafter
     qsizetype strongafter = -1;
     for (auto longline = first; longline != after; ++longline) {
         const qsizetype start = longline->line == firstline ? text.linestart(firstline)
-                                                             : text.lineend(newlast) - delta - longline->length;
+                                                            : text.lineend(newlast) - delta - longline->length;
         for (const qsizetype cut : longline->cuts) {
             if (start + cut < change.from)
                 kept.push_back(start + cut);
@@ -280,8 +281,8 @@ void ScrollUnits::update(const TextBuffer &text, const TextChange &change)
             if (strong.first >= start + strongreach)
                 strong = {-1, false};
         }
-        changed.push_back({line, end - start, std::move(cuts), strong.first < 0 ? -1 : strong.first - start,
-                           strong.second, 0});
+        changed.push_back(
+            {line, end - start, std::move(cuts), strong.first < 0 ? -1 : strong.first - start, strong.second, 0});
     }
     for (auto moved = after; moved != longlines.end(); ++moved)
         moved->line += change.addedlines - change.removedlines;
@@ -303,8 +304,9 @@ qsizetype ScrollUnits::number(Unit unit) const
 ScrollUnits::Unit ScrollUnits::unit(qsizetype number) const
 {
     // The last long line whose first unit is at or before number.
-    const auto after = std::upper_bound(longlines.begin(), longlines.end(), number,
-                                        [](qsizetype n, const LongLine &longline) { return n < longline.line + longline.before; });
+    const auto after
+        = std::upper_bound(longlines.begin(), longlines.end(), number,
+                           [](qsizetype n, const LongLine &longline) { return n < longline.line + longline.before; });
     if (after == longlines.begin())
         return {number, 0};
     const LongLine &longline = *std::prev(after);

@@ -63,12 +63,15 @@ private:
         qsizetype line;
         qsizetype length;
         std::vector<qsizetype> cuts;  // where the segments after the first start, from the line start
-        qsizetype strong;             // the first strong character, from the line start; -1: none
+        qsizetype strong;  // the first strong character, from the line start; -1: none
         bool righttoleft;
-        qsizetype before;             // extra units of the long lines above it
+        qsizetype before;  // extra units of the long lines above it
     };
 
-    qsizetype extra() const { return longlines.empty() ? 0 : longlines.back().before + qsizetype(longlines.back().cuts.size()); }
+    qsizetype extra() const
+    {
+        return longlines.empty() ? 0 : longlines.back().before + qsizetype(longlines.back().cuts.size());
+    }
     const LongLine *find(qsizetype line) const;
     void add(const TextBuffer &text, qsizetype from, qsizetype to, std::vector<LongLine> &into) const;
     void sum();

@@ -56,10 +56,8 @@ bool selects(TextCommand command)
     case C::SelectRowDown:
     case C::SelectRowUp:
     case C::SelectPageDown:
-    case C::SelectPageUp:
-        return true;
-    default:
-        return false;
+    case C::SelectPageUp: return true;
+    default: return false;
     }
 }
 
@@ -67,8 +65,7 @@ bool selects(TextCommand command)
 
 TextCommands::TextCommands(LayoutEngine &layouts)
     : engine(layouts)
-{
-}
+{}
 
 void TextCommands::setdocument(TextDocument *document)
 {
@@ -100,31 +97,20 @@ QByteArray TextCommands::selectedtext() const
 bool TextCommands::run(TextCommand command)
 {
     switch (command) {
-    case C::None:
-        return false;
-    case C::Copy:
-        copy();
-        return true;
-    case C::Cut:
-        cut();
-        return true;
-    case C::Paste:
-        paste();
-        return true;
+    case C::None: return false;
+    case C::Copy: copy(); return true;
+    case C::Cut: cut(); return true;
+    case C::Paste: paste(); return true;
     case C::Undo:
-    case C::Redo:
-        return true;
+    case C::Redo: return true;
     case C::DeleteCharBefore:
     case C::DeleteCharAfter:
     case C::DeleteWordAfter:
     case C::DeleteWordBefore:
     case C::DeleteToLineEnd:
     case C::NewLine:
-    case C::Tab:
-        return !readonly && change(command);
-    default:
-        move(command);
-        return true;
+    case C::Tab: return !readonly && change(command);
+    default: move(command); return true;
     }
 }
 
@@ -135,13 +121,9 @@ void TextCommands::move(TextCommand command)
     const qsizetype from = position;
     switch (command) {
     case C::CharRight:
-    case C::CharLeft:
-        movechar(command == C::CharRight);
-        break;
+    case C::CharLeft: movechar(command == C::CharRight); break;
     case C::SelectCharRight:
-    case C::SelectCharLeft:
-        moveto(moves.visual(from, command == C::SelectCharRight), anchor);
-        break;
+    case C::SelectCharLeft: moveto(moves.visual(from, command == C::SelectCharRight), anchor); break;
     case C::WordRight:
     case C::SelectWordRight:
     case C::WordLeft:
@@ -149,47 +131,26 @@ void TextCommands::move(TextCommand command)
         moveto(moves.word(from, command == C::WordRight || command == C::SelectWordRight), anchor);
         break;
     case C::RowStart:
-    case C::SelectRowStart:
-        moveto(moves.row(from).first, anchor);
-        break;
+    case C::SelectRowStart: moveto(moves.row(from).first, anchor); break;
     case C::RowEnd:
-    case C::SelectRowEnd:
-        moveto(moves.rowend(from), anchor);
-        break;
+    case C::SelectRowEnd: moveto(moves.rowend(from), anchor); break;
     case C::LineStart:
-    case C::SelectLineStart:
-        moveto(text().linestart(text().lineat(from)), anchor);
-        break;
+    case C::SelectLineStart: moveto(text().linestart(text().lineat(from)), anchor); break;
     case C::LineEnd:
-    case C::SelectLineEnd:
-        moveto(text().lineend(text().lineat(from)), anchor);
-        break;
+    case C::SelectLineEnd: moveto(text().lineend(text().lineat(from)), anchor); break;
     case C::DocumentStart:
-    case C::SelectDocumentStart:
-        moveto(0, anchor);
-        break;
+    case C::SelectDocumentStart: moveto(0, anchor); break;
     case C::DocumentEnd:
-    case C::SelectDocumentEnd:
-        moveto(text().size(), anchor);
-        break;
+    case C::SelectDocumentEnd: moveto(text().size(), anchor); break;
     case C::RowDown:
-    case C::SelectRowDown:
-        moveto(vertical(from, 1), anchor, Column::Kept);
-        break;
+    case C::SelectRowDown: moveto(vertical(from, 1), anchor, Column::Kept); break;
     case C::RowUp:
-    case C::SelectRowUp:
-        moveto(vertical(from, -1), anchor, Column::Kept);
-        break;
+    case C::SelectRowUp: moveto(vertical(from, -1), anchor, Column::Kept); break;
     case C::PageDown:
-    case C::SelectPageDown:
-        page(engine.pagerows(), anchor);
-        break;
+    case C::SelectPageDown: page(engine.pagerows(), anchor); break;
     case C::PageUp:
-    case C::SelectPageUp:
-        page(-engine.pagerows(), anchor);
-        break;
-    default:
-        break;
+    case C::SelectPageUp: page(-engine.pagerows(), anchor); break;
+    default: break;
     }
 }
 
@@ -235,26 +196,13 @@ bool TextCommands::change(TextCommand command)
         if (position > 0)
             erase(text().characterstart(position - 1), position);
         break;
-    case C::DeleteCharAfter:
-        erase(position, moves.next(position, QTextLayout::SkipCharacters));
-        break;
-    case C::DeleteWordAfter:
-        erase(position, moves.next(position, QTextLayout::SkipWords));
-        break;
-    case C::DeleteWordBefore:
-        erase(moves.previous(position, QTextLayout::SkipWords), position);
-        break;
-    case C::DeleteToLineEnd:
-        erase(position, text().lineend(text().lineat(position)));
-        break;
-    case C::NewLine:
-        typetext(u"\n"_s);
-        break;
-    case C::Tab:
-        typetext(u"\t"_s);
-        break;
-    default:
-        return false;
+    case C::DeleteCharAfter: erase(position, moves.next(position, QTextLayout::SkipCharacters)); break;
+    case C::DeleteWordAfter: erase(position, moves.next(position, QTextLayout::SkipWords)); break;
+    case C::DeleteWordBefore: erase(moves.previous(position, QTextLayout::SkipWords), position); break;
+    case C::DeleteToLineEnd: erase(position, text().lineend(text().lineat(position))); break;
+    case C::NewLine: typetext(u"\n"_s); break;
+    case C::Tab: typetext(u"\t"_s); break;
+    default: return false;
     }
     return true;
 }
@@ -383,6 +331,7 @@ bool TextCommands::apply(qsizetype from, qsizetype to, QByteArrayView utf8)
     if (shown->replace(from, to, utf8))
         return true;
     emit failed(tr("There is not enough memory for this edit, or the text would grow past the %1 bytes a document "
-                   "can hold; the text is as it was.").arg(TextBuffer::maxsize));
+                   "can hold; the text is as it was.")
+                    .arg(TextBuffer::maxsize));
     return false;
 }

@@ -17,8 +17,8 @@ class TextCommands : public QObject
     Q_OBJECT
 
 public:
-    enum class Anchor { Moves, Stays };    // a move with the anchor, or one that selects
-    enum class Column { New, Kept };       // Up, Down and the page keys keep the column
+    enum class Anchor { Moves, Stays };  // a move with the anchor, or one that selects
+    enum class Column { New, Kept };  // Up, Down and the page keys keep the column
     enum class Transfer { Move, Copy };
 
     explicit TextCommands(LayoutEngine &layouts);
@@ -85,6 +85,6 @@ private:
     QPointer<TextDocument> shown;
     qsizetype position = 0;  // the caret
     qsizetype anchorat = 0;
-    qreal desiredx = -1;     // kept while moving up and down
+    qreal desiredx = -1;  // kept while moving up and down
     bool readonly = false;
 };

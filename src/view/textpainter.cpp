@@ -9,8 +9,7 @@
 TextPainter::TextPainter(LayoutEngine &layouts, const TextBuffer &shown)
     : engine(layouts)
     , text(shown)
-{
-}
+{}
 
 void TextPainter::paint(QPainter &painter, const Scene &scene) const
 {
@@ -62,7 +61,7 @@ void TextPainter::paintselectedbreak(QPainter &painter, const LayoutEngine::Layo
     const QTextLine last = layout.layout.lineAt(layout.layout.lineCount() - 1);
     const qreal space = QFontMetricsF(scene.font).horizontalAdvance(u' ');
     const bool righttoleft = layout.layout.textOption().textDirection() == Qt::RightToLeft;
-    const qreal x = righttoleft ? last.x() + last.width() - last.naturalTextWidth() - space
-                                : last.x() + last.naturalTextWidth();
+    const qreal x
+        = righttoleft ? last.x() + last.width() - last.naturalTextWidth() - space : last.x() + last.naturalTextWidth();
     painter.fillRect(QRectF(origin.x() + x, origin.y() + last.y(), space, last.height()), scene.highlight);
 }

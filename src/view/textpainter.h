@@ -24,14 +24,14 @@ public:
         qsizetype caret = 0;
         qsizetype anchor = 0;
         bool caretshown = false;  // blinked on, in a focused view
-        int preeditcaret = 0;     // the caret's index within text being composed
-        qsizetype dropat = -1;    // a caret that does not blink; -1: none
+        int preeditcaret = 0;  // the caret's index within text being composed
+        qsizetype dropat = -1;  // a caret that does not blink; -1: none
         QBrush highlight;
         QBrush highlightedtext;
         QColor textcolor;
         QFont font;
-        QRect area;               // the viewport
-        QRect exposed;            // the part to paint again
+        QRect area;  // the viewport
+        QRect exposed;  // the part to paint again
     };
 
     TextPainter(LayoutEngine &layouts, const TextBuffer &shown);

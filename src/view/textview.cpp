@@ -27,7 +27,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qsizetype surroundingreach = 4096; // bytes an input method sees on either side of the caret
+constexpr qsizetype surroundingreach = 4096;  // bytes an input method sees on either side of the caret
 constexpr int dragscrollperiod = 50;
 constexpr qreal margin = TextPainter::margin;
 
@@ -145,20 +145,11 @@ void TextView::syncscrollbar()
 void TextView::scrollbaraction(int action)
 {
     switch (action) {
-    case QAbstractSlider::SliderSingleStepAdd:
-        engine.scrollrows(1);
-        break;
-    case QAbstractSlider::SliderSingleStepSub:
-        engine.scrollrows(-1);
-        break;
-    case QAbstractSlider::SliderPageStepAdd:
-        engine.scrollrows(engine.pagerows());
-        break;
-    case QAbstractSlider::SliderPageStepSub:
-        engine.scrollrows(-engine.pagerows());
-        break;
-    default:
-        return;
+    case QAbstractSlider::SliderSingleStepAdd: engine.scrollrows(1); break;
+    case QAbstractSlider::SliderSingleStepSub: engine.scrollrows(-1); break;
+    case QAbstractSlider::SliderPageStepAdd: engine.scrollrows(engine.pagerows()); break;
+    case QAbstractSlider::SliderPageStepSub: engine.scrollrows(-engine.pagerows()); break;
+    default: return;
     }
     viewport()->update();
     syncscrollbar();
@@ -359,37 +350,23 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
     const qsizetype anchorat = anchor();
     const int limit = argument.isValid() ? argument.toInt() : 1024;
     switch (query) {
-    case Qt::ImEnabled:
-        return !isreadonly();
-    case Qt::ImReadOnly:
-        return isreadonly();
-    case Qt::ImHints:
-        return int(inputMethodHints());
-    case Qt::ImFont:
-        return font();
-    case Qt::ImCursorRectangle:
-        return self->caretrect(position).translated(viewport()->pos()).toRect();
-    case Qt::ImAnchorRectangle:
-        return self->caretrect(anchorat).translated(viewport()->pos()).toRect();
-    case Qt::ImCursorPosition:
-        return utf16to(position);
-    case Qt::ImAnchorPosition:
-        return utf16to(std::clamp(anchorat, start, end));
-    case Qt::ImAbsolutePosition:
-        return text().toutf16(position);
-    case Qt::ImSurroundingText:
-        return utf16of(text().bytes(start, end));
+    case Qt::ImEnabled: return !isreadonly();
+    case Qt::ImReadOnly: return isreadonly();
+    case Qt::ImHints: return int(inputMethodHints());
+    case Qt::ImFont: return font();
+    case Qt::ImCursorRectangle: return self->caretrect(position).translated(viewport()->pos()).toRect();
+    case Qt::ImAnchorRectangle: return self->caretrect(anchorat).translated(viewport()->pos()).toRect();
+    case Qt::ImCursorPosition: return utf16to(position);
+    case Qt::ImAnchorPosition: return utf16to(std::clamp(anchorat, start, end));
+    case Qt::ImAbsolutePosition: return text().toutf16(position);
+    case Qt::ImSurroundingText: return utf16of(text().bytes(start, end));
     case Qt::ImCurrentSelection:
         return utf16of(text().bytes(std::clamp(std::min(position, anchorat), start, end),
-                                              std::clamp(std::max(position, anchorat), start, end)));
-    case Qt::ImTextBeforeCursor:
-        return utf16of(text().bytes(start, position)).right(limit);
-    case Qt::ImTextAfterCursor:
-        return utf16of(text().bytes(position, end)).left(limit);
-    case Qt::ImMaximumTextLength:
-        return QVariant();
-    default:
-        return QAbstractScrollArea::inputMethodQuery(query);
+                                    std::clamp(std::max(position, anchorat), start, end)));
+    case Qt::ImTextBeforeCursor: return utf16of(text().bytes(start, position)).right(limit);
+    case Qt::ImTextAfterCursor: return utf16of(text().bytes(position, end)).left(limit);
+    case Qt::ImMaximumTextLength: return QVariant();
+    default: return QAbstractScrollArea::inputMethodQuery(query);
     }
 }
 
@@ -527,9 +504,8 @@ void TextView::startdrag()
     const QPointer<TextView> alive = this;
     auto text = std::make_unique<DraggedText>(document(), from, to);
     outgoing = OutgoingDrag{from, to, text.get()};
-    const QMetaObject::Connection watch = connect(document(), &TextDocument::aboutToChange, this, [this] {
-        outgoing->intact = false;
-    });
+    const QMetaObject::Connection watch
+        = connect(document(), &TextDocument::aboutToChange, this, [this] { outgoing->intact = false; });
     // In view mode the text can only be copied out.
     const bool readonly = isreadonly();
     const Qt::DropActions actions = readonly ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction;
@@ -685,7 +661,8 @@ void TextView::autoscroll()
         scrollrows(-(1 + above / lineheight));
     else if (below > 0)
         scrollrows(1 + below / lineheight);
-    const QPointF inside(std::clamp(dragpoint.x(), 0, viewport()->width()), std::clamp(dragpoint.y(), 0, viewport()->height() - 1));
+    const QPointF inside(std::clamp(dragpoint.x(), 0, viewport()->width()),
+                         std::clamp(dragpoint.y(), 0, viewport()->height() - 1));
     selectat(inside, true);
 }
 

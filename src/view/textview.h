@@ -63,8 +63,8 @@ public:
     }
 
     // Viewport geometry, for input methods and screen readers.
-    QRectF caretrect(qsizetype offset);        // empty when the offset is not on screen
-    qsizetype offsetat(QPointF point);          // the nearest position to a point of the viewport
+    QRectF caretrect(qsizetype offset);  // empty when the offset is not on screen
+    qsizetype offsetat(QPointF point);  // the nearest position to a point of the viewport
     std::pair<qsizetype, qsizetype> visualline(qsizetype offset);  // the screen line that holds offset
     void ensurevisible(qsizetype offset);
 
@@ -111,8 +111,7 @@ protected:
     // Runs a drag of the selected text as QDrag::exec does, and returns the action of its drop.
     // Virtual for tests alone: QDrag runs an event loop of its own that an offscreen test cannot
     // drive, so a test plays the drag and drop here instead.
-    virtual Qt::DropAction rundrag(std::unique_ptr<QMimeData> text, Qt::DropActions actions,
-                                   Qt::DropAction preferred);
+    virtual Qt::DropAction rundrag(std::unique_ptr<QMimeData> text, Qt::DropActions actions, Qt::DropAction preferred);
 
 private:
     enum class Selecting { Characters, Words, Lines };
@@ -123,7 +122,7 @@ private:
         qsizetype from = 0;
         qsizetype to = 0;
         QPointer<DraggedText> text;
-        bool intact = true;        // the document has not changed since the drag began
+        bool intact = true;  // the document has not changed since the drag began
         bool droppedhere = false;  // the drop was this view's own, which has done all of it
     };
 
@@ -185,10 +184,10 @@ private:
     QPoint doubleclickpoint;
     qreal wheelremainder = 0;  // rows that small wheel and touchpad steps add up to, short of one
 
-    bool mightdrag = false;    // the left button went down on the selection, which may be dragged
+    bool mightdrag = false;  // the left button went down on the selection, which may be dragged
     QPoint pressedat;
     std::optional<OutgoingDrag> outgoing;
-    qsizetype dropat = -1;     // where a drag over the view would drop, shown as a caret; -1: nowhere
+    qsizetype dropat = -1;  // where a drag over the view would drop, shown as a caret; -1: nowhere
     QPoint droppoint;
     QBasicTimer dropscroll;
 };

@@ -46,7 +46,7 @@ qsizetype windowstart(qsizetype total, qsizetype caret, qsizetype start)
         return 0;
     const qsizetype margin = windowsize / 8;
     const bool inside = caret >= start + (start > 0 ? margin : 0)
-                        && caret <= start + windowsize - (start + windowsize < total ? margin : 0);
+        && caret <= start + windowsize - (start + windowsize < total ? margin : 0);
     if (inside && start + windowsize <= total)
         return start;
     return std::clamp<qsizetype>(caret - windowsize / 2, 0, total - windowsize);
@@ -82,7 +82,7 @@ QString textof(const TextBuffer &buffer, qsizetype from, qsizetype to)
 struct Piece
 {
     qsizetype line = 0;
-    qsizetype from = 0;   // bytes [from, to)
+    qsizetype from = 0;  // bytes [from, to)
     qsizetype to = 0;
     qsizetype start = 0;  // UTF-16 offset of text[0]
     QString text;
@@ -141,7 +141,8 @@ std::vector<Span> itemsof(const Piece &piece, QTextBoundaryFinder::BoundaryType 
     qsizetype previous = 0;
     for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary()) {
         const QStringView item = QStringView(piece.text).sliced(previous, next - previous);
-        if (type != QTextBoundaryFinder::Word || !std::all_of(item.begin(), item.end(), [](QChar c) { return c.isSpace(); }))
+        if (type != QTextBoundaryFinder::Word
+            || !std::all_of(item.begin(), item.end(), [](QChar c) { return c.isSpace(); }))
             items.emplace_back(piece.start + previous, piece.start + next);
         previous = next;
     }
@@ -181,25 +182,21 @@ class Boundaries
 {
 public:
     Boundaries(TextView *shown, QAccessible::TextBoundaryType boundary)
-        : view(shown), buffer(shown->text()), type(boundary), count(buffer.utf16size())
-    {
-    }
+        : view(shown)
+        , buffer(shown->text())
+        , type(boundary)
+        , count(buffer.utf16size())
+    {}
 
     Span find(Which which, qsizetype unit) const
     {
         switch (type) {
-        case QAccessible::CharBoundary:
-            return character(which, unit);
-        case QAccessible::WordBoundary:
-            return item(which, unit, QTextBoundaryFinder::Word);
-        case QAccessible::SentenceBoundary:
-            return item(which, unit, QTextBoundaryFinder::Sentence);
-        case QAccessible::ParagraphBoundary:
-            return paragraph(which, unit);
-        case QAccessible::LineBoundary:
-            return line(which, unit);
-        case QAccessible::NoBoundary:
-            break;
+        case QAccessible::CharBoundary: return character(which, unit);
+        case QAccessible::WordBoundary: return item(which, unit, QTextBoundaryFinder::Word);
+        case QAccessible::SentenceBoundary: return item(which, unit, QTextBoundaryFinder::Sentence);
+        case QAccessible::ParagraphBoundary: return paragraph(which, unit);
+        case QAccessible::LineBoundary: return line(which, unit);
+        case QAccessible::NoBoundary: break;
         }
         return {0, count};
     }
@@ -328,7 +325,9 @@ class Announcer : public QObject
 {
 public:
     explicit Announcer(TextView *shown)
-        : QObject(shown), view(shown), count(shown->text().utf16size())
+        : QObject(shown)
+        , view(shown)
+        , count(shown->text().utf16size())
     {
         setObjectName(u"announcer"_s);
         start = windowstart(count, caretutf16(), 0);
@@ -369,10 +368,7 @@ private:
 
     // Unlike Qt's own text widgets, which send spaces, a screen reader hears what was removed:
     // it is read just before the edit, as much of it as an event carries.
-    void aboutToEdit(qsizetype from, qsizetype to)
-    {
-        removing = announcing() ? capped(from, to - from) : QString();
-    }
+    void aboutToEdit(qsizetype from, qsizetype to) { removing = announcing() ? capped(from, to - from) : QString(); }
 
     QString removedtext(qsizetype length)
     {
@@ -463,10 +459,10 @@ private:
     }
 
     TextView *view;
-    QString removing;          // the start of the text an edit is about to remove
-    qsizetype count;           // UTF-16 units of the text, for what a replacement removed
-    qsizetype start = 0;       // the unit the window that screen readers see starts at
-    Span selected{0, 0};       // as last announced
+    QString removing;  // the start of the text an edit is about to remove
+    qsizetype count;  // UTF-16 units of the text, for what a replacement removed
+    qsizetype start = 0;  // the unit the window that screen readers see starts at
+    Span selected{0, 0};  // as last announced
 };
 
 // The window of the view's text that screen readers see; all of it for a view without announcer.
@@ -490,8 +486,7 @@ QAccessibleInterface *factory(const QString &key, QObject *object)
 
 TextViewAccessible::TextViewAccessible(TextView *view)
     : QAccessibleWidget(view, QAccessible::EditableText)
-{
-}
+{}
 
 void TextViewAccessible::attach(TextView *view)
 {
@@ -589,23 +584,24 @@ void TextViewAccessible::setCursorPosition(int position)
 QString TextViewAccessible::text(int startOffset, int endOffset) const
 {
     const Window window = windowof(view());
-    return textof(view()->text(), window.tounit(startOffset), endOffset == -1 ? window.start + window.count : window.tounit(endOffset));
+    return textof(view()->text(), window.tounit(startOffset),
+                  endOffset == -1 ? window.start + window.count : window.tounit(endOffset));
 }
 
-QString TextViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                             int *startOffset, int *endOffset) const
+QString TextViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                                             int *endOffset) const
 {
     return boundarytext(view(), windowof(view()), Which::Before, offset, boundaryType, startOffset, endOffset);
 }
 
-QString TextViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                            int *startOffset, int *endOffset) const
+QString TextViewAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                                            int *endOffset) const
 {
     return boundarytext(view(), windowof(view()), Which::After, offset, boundaryType, startOffset, endOffset);
 }
 
-QString TextViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                         int *startOffset, int *endOffset) const
+QString TextViewAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                                         int *endOffset) const
 {
     return boundarytext(view(), windowof(view()), Which::At, offset, boundaryType, startOffset, endOffset);
 }
@@ -630,7 +626,8 @@ QRect TextViewAccessible::characterRect(int offset) const
     if (start < buffer.size() && buffer.at(start) != '\n') {
         const QRectF after = view()->caretrect(end);
         if (!after.isEmpty() && after.top() == rect.top())
-            rect = QRectF(std::min(rect.left(), after.left()), rect.top(), std::abs(after.left() - rect.left()), rect.height());
+            rect = QRectF(std::min(rect.left(), after.left()), rect.top(), std::abs(after.left() - rect.left()),
+                          rect.height());
     }
     const QRect shown = rect.toAlignedRect();
     return QRect(view()->viewport()->mapToGlobal(shown.topLeft()), shown.size());

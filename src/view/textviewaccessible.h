@@ -11,9 +11,10 @@
 
 class TextView;
 
-class TextViewAccessible : public QAccessibleWidget,
-                           public QAccessibleTextInterface,
-                           public QAccessibleEditableTextInterface
+class TextViewAccessible
+    : public QAccessibleWidget
+    , public QAccessibleTextInterface
+    , public QAccessibleEditableTextInterface
 {
 public:
     // Bytes of a logical line taken whole; a longer line is seen through a window this wide.
@@ -52,12 +53,12 @@ public:
     // line (spaces after a word belong to it); Line: the line on screen; Paragraph: the logical line
     // without its break; NoBoundary: everything. With no item before or after, the answer is empty
     // at the start or the end of the text.
-    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                             int *startOffset, int *endOffset) const override;
-    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                            int *startOffset, int *endOffset) const override;
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                         int *startOffset, int *endOffset) const override;
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                             int *endOffset) const override;
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                            int *endOffset) const override;
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                         int *endOffset) const override;
     int characterCount() const override;
     QRect characterRect(int offset) const override;  // empty when not on screen
     int offsetAtPoint(const QPoint &point) const override;  // the nearest caret position; -1 off the text area

@@ -52,7 +52,8 @@ inline std::vector<qsizetype> unitsbefore(const QByteArray &text)
 // Offsets worth asking about, all on character boundaries: every one of a short text; for a long
 // one its ends, a few bytes around every 64 KiB (every chunk's end when they are that small) and
 // around the given places, and spread more over the text.
-inline std::vector<qsizetype> sampleoffsets(const QByteArray &text, std::vector<qsizetype> places = {}, qsizetype spread = 32)
+inline std::vector<qsizetype> sampleoffsets(const QByteArray &text, std::vector<qsizetype> places = {},
+                                            qsizetype spread = 32)
 {
     std::vector<qsizetype> offsets;
     if (text.size() <= 512) {
@@ -86,7 +87,11 @@ inline QByteArray joined(const std::vector<QByteArrayView> &spans)
 
 inline QString differs(const char *what, qsizetype where, qsizetype got, qsizetype expected)
 {
-    return QString::fromLatin1("%1(%2) is %3, expected %4").arg(QLatin1StringView(what)).arg(where).arg(got).arg(expected);
+    return QString::fromLatin1("%1(%2) is %3, expected %4")
+        .arg(QLatin1StringView(what))
+        .arg(where)
+        .arg(got)
+        .arg(expected);
 }
 
 inline QString textmismatch(const TextBuffer &buffer, const QByteArray &text, const std::vector<qsizetype> &offsets)

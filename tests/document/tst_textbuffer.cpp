@@ -18,13 +18,13 @@ using namespace Qt::StringLiterals;
 namespace {
 
 enum class Script {
-    Typing,               // characters and backspaces at one place that sometimes jumps
-    Scattered,            // short inserts and removes anywhere
-    LineBreaks,           // line breaks inserted, and ranges around them removed
-    AroundTheStep,        // edits on lines just before, at and after the last edited line, and far off
-    MultiByteAtTheGap,    // 2-, 3- and 4-byte characters typed and deleted both ways at one place
-    LargeEdits,           // pieces of up to 150 KiB inserted and removed across the checkpoints
-    Replaces,             // replacements of random ranges by random texts
+    Typing,  // characters and backspaces at one place that sometimes jumps
+    Scattered,  // short inserts and removes anywhere
+    LineBreaks,  // line breaks inserted, and ranges around them removed
+    AroundTheStep,  // edits on lines just before, at and after the last edited line, and far off
+    MultiByteAtTheGap,  // 2-, 3- and 4-byte characters typed and deleted both ways at one place
+    LargeEdits,  // pieces of up to 150 KiB inserted and removed across the checkpoints
+    Replaces,  // replacements of random ranges by random texts
 };
 
 enum class Start { FromView, AdoptedBlock };
@@ -85,7 +85,10 @@ qsizetype nextboundary(const QByteArray &text, qsizetype offset)
 class Scripted
 {
 public:
-    Scripted(Script kind, quint32 seed) : script(kind), random(seed) {}
+    Scripted(Script kind, quint32 seed)
+        : script(kind)
+        , random(seed)
+    {}
 
     Edit next(const QByteArray &text)
     {
@@ -137,8 +140,9 @@ private:
     {
         const std::vector<qsizetype> starts = TextModel::linestarts(text);
         const auto lines = qsizetype(starts.size());
-        const qsizetype line = random.bounded(8) == 0 ? random.bounded(lines)
-                                                      : std::clamp(lines / 2 + random.bounded(-30, 31), qsizetype(0), lines - 1);
+        const qsizetype line = random.bounded(8) == 0
+            ? random.bounded(lines)
+            : std::clamp(lines / 2 + random.bounded(-30, 31), qsizetype(0), lines - 1);
         const qsizetype start = starts[size_t(line)];
         const qsizetype from = TextModel::boundary(text, std::min(text.size(), start + random.bounded(6)));
         if (random.bounded(3) == 0)
@@ -157,8 +161,7 @@ private:
             if (cursor < text.size())
                 return {cursor, nextboundary(text, cursor), {}};
             break;
-        default:
-            break;
+        default: break;
         }
         const QByteArray &character = characters[4 + random.bounded(3)];
         const Edit edit{cursor, cursor, character};
@@ -296,7 +299,8 @@ void tst_TextBuffer::readsBackWhatItWasGiven_data()
         QTest::addRow("%s: ASCII lines", how) << start << "one\ntwo\nthree\n"_ba;
         QTest::addRow("%s: no final line break", how) << start << "one\ntwo"_ba;
         QTest::addRow("%s: only line breaks", how) << start << "\n\n\n"_ba;
-        QTest::addRow("%s: 2-, 3- and 4-byte characters", how) << start << "caf\xC3\xA9 \xE2\x82\xAC\n\xF0\x9F\x98\x80!"_ba;
+        QTest::addRow("%s: 2-, 3- and 4-byte characters", how)
+            << start << "caf\xC3\xA9 \xE2\x82\xAC\n\xF0\x9F\x98\x80!"_ba;
         QTest::addRow("%s: mixed text over 200 KiB", how) << start << mixed;
         QTest::addRow("%s: one line of 300 KiB", how) << start << onelongline;
         QTest::addRow("%s: only 4-byte characters over 200 KiB", how) << start << fourbyte;
@@ -329,16 +333,26 @@ void tst_TextBuffer::scripts()
     const QByteArray large = randomtext(random, 300 * 1024);
     const QByteArray onelongline = randomtext(random, 300 * 1024, false);
     for (const TextBuffer::Shape &shape : shapes) {
-        QTest::addRow("%s, %s", "typing into an empty buffer", shapename(shape).constData()) << shape << Script::Typing << Start::FromView << QByteArray() << 600 << quint32(1);
-        QTest::addRow("%s, %s", "typing in a short text", shapename(shape).constData()) << shape << Script::Typing << Start::AdoptedBlock << lines << 600 << quint32(2);
-        QTest::addRow("%s, %s", "scattered inserts and removes", shapename(shape).constData()) << shape << Script::Scattered << Start::FromView << lines << 500 << quint32(3);
-        QTest::addRow("%s, %s", "lines split and joined", shapename(shape).constData()) << shape << Script::LineBreaks << Start::FromView << lines << 500 << quint32(4);
-        QTest::addRow("%s, %s", "edits before, at and after the step", shapename(shape).constData()) << shape << Script::AroundTheStep << Start::FromView << manylines << 500 << quint32(5);
-        QTest::addRow("%s, %s", "multi-byte characters at the gap", shapename(shape).constData()) << shape << Script::MultiByteAtTheGap << Start::AdoptedBlock << lines << 600 << quint32(6);
-        QTest::addRow("%s, %s", "replacements", shapename(shape).constData()) << shape << Script::Replaces << Start::FromView << lines << 500 << quint32(7);
-        QTest::addRow("%s, %s", "large edits across checkpoints", shapename(shape).constData()) << shape << Script::LargeEdits << Start::AdoptedBlock << large << 60 << quint32(8);
-        QTest::addRow("%s, %s", "typing in one huge line", shapename(shape).constData()) << shape << Script::Typing << Start::FromView << onelongline << 60 << quint32(9);
-        QTest::addRow("%s, %s", "line breaks in one huge line", shapename(shape).constData()) << shape << Script::LineBreaks << Start::AdoptedBlock << onelongline << 60 << quint32(10);
+        QTest::addRow("%s, %s", "typing into an empty buffer", shapename(shape).constData())
+            << shape << Script::Typing << Start::FromView << QByteArray() << 600 << quint32(1);
+        QTest::addRow("%s, %s", "typing in a short text", shapename(shape).constData())
+            << shape << Script::Typing << Start::AdoptedBlock << lines << 600 << quint32(2);
+        QTest::addRow("%s, %s", "scattered inserts and removes", shapename(shape).constData())
+            << shape << Script::Scattered << Start::FromView << lines << 500 << quint32(3);
+        QTest::addRow("%s, %s", "lines split and joined", shapename(shape).constData())
+            << shape << Script::LineBreaks << Start::FromView << lines << 500 << quint32(4);
+        QTest::addRow("%s, %s", "edits before, at and after the step", shapename(shape).constData())
+            << shape << Script::AroundTheStep << Start::FromView << manylines << 500 << quint32(5);
+        QTest::addRow("%s, %s", "multi-byte characters at the gap", shapename(shape).constData())
+            << shape << Script::MultiByteAtTheGap << Start::AdoptedBlock << lines << 600 << quint32(6);
+        QTest::addRow("%s, %s", "replacements", shapename(shape).constData())
+            << shape << Script::Replaces << Start::FromView << lines << 500 << quint32(7);
+        QTest::addRow("%s, %s", "large edits across checkpoints", shapename(shape).constData())
+            << shape << Script::LargeEdits << Start::AdoptedBlock << large << 60 << quint32(8);
+        QTest::addRow("%s, %s", "typing in one huge line", shapename(shape).constData())
+            << shape << Script::Typing << Start::FromView << onelongline << 60 << quint32(9);
+        QTest::addRow("%s, %s", "line breaks in one huge line", shapename(shape).constData())
+            << shape << Script::LineBreaks << Start::AdoptedBlock << onelongline << 60 << quint32(10);
     }
 }
 
@@ -368,7 +382,11 @@ void tst_TextBuffer::followsrandomedits(Comparison compare, bool preparing)
         const qsizetype end = edit.from + edit.text.size();
         const QString mismatch = compare(buffer, text, TextModel::sampleoffsets(text, {edit.from, end}));
         QVERIFY2(mismatch.isEmpty(),
-                 qPrintable(u"after edit %1 (replacing [%2, %3) by %4 bytes): %5"_s.arg(step).arg(edit.from).arg(edit.to).arg(edit.text.size()).arg(mismatch)));
+                 qPrintable(u"after edit %1 (replacing [%2, %3) by %4 bytes): %5"_s.arg(step)
+                                .arg(edit.from)
+                                .arg(edit.to)
+                                .arg(edit.text.size())
+                                .arg(mismatch)));
     }
 }
 
@@ -383,7 +401,7 @@ void tst_TextBuffer::textFollowsEditsWithThePoolFilledBetween()
     followsrandomedits(
         [](const TextBuffer &buffer, const QByteArray &text, const std::vector<qsizetype> &offsets) {
             return TextModel::textmismatch(buffer, text, offsets) + TextModel::linesmismatch(buffer, text, offsets)
-                   + TextModel::utf16mismatch(buffer, text, offsets);
+                + TextModel::utf16mismatch(buffer, text, offsets);
         },
         true);
 }
@@ -404,8 +422,10 @@ void tst_TextBuffer::utf16OffsetsCountAsQStringDoes_data()
     QTest::newRow("ASCII") << "plain text"_ba;
     QTest::newRow("line breaks count one unit") << "\n\na\n"_ba;
     QTest::newRow("2-byte characters") << "\xC3\xA9t\xC3\xA9"_ba;
-    QTest::newRow("3-byte characters") << "\xE2\x82\xAC" "5 \xE4\xB8\xAD"_ba;
-    QTest::newRow("4-byte characters are pairs") << "a\xF0\x9F\x98\x80" "b\xF0\x90\x8D\x88"_ba;
+    QTest::newRow("3-byte characters") << "\xE2\x82\xAC"
+                                          "5 \xE4\xB8\xAD"_ba;
+    QTest::newRow("4-byte characters are pairs") << "a\xF0\x9F\x98\x80"
+                                                    "b\xF0\x90\x8D\x88"_ba;
     QTest::newRow("every width in a row") << "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\n"_ba;
 }
 
@@ -472,12 +492,18 @@ void tst_TextBuffer::contiguousMovesTheGapOutOfTheRange_data()
         const char *chunks = name.constData();
         QTest::addRow("range before the gap, %s", chunks) << shape << qsizetype(500) << qsizetype(10) << qsizetype(400);
         QTest::addRow("range after the gap, %s", chunks) << shape << qsizetype(10) << qsizetype(20) << qsizetype(900);
-        QTest::addRow("gap near the range's start, %s", chunks) << shape << qsizetype(120) << qsizetype(100) << qsizetype(900);
-        QTest::addRow("gap near the range's end, %s", chunks) << shape << qsizetype(880) << qsizetype(100) << qsizetype(900);
-        QTest::addRow("range ending at the gap, %s", chunks) << shape << qsizetype(300) << qsizetype(0) << qsizetype(300);
-        QTest::addRow("range starting at the gap, %s", chunks) << shape << qsizetype(300) << qsizetype(300) << qsizetype(1000);
-        QTest::addRow("whole text around the gap, %s", chunks) << shape << qsizetype(512) << qsizetype(0) << qsizetype(1006);
-        QTest::addRow("inside one tiny chunk, %s", chunks) << shape << qsizetype(512) << qsizetype(130) << qsizetype(150);
+        QTest::addRow("gap near the range's start, %s", chunks)
+            << shape << qsizetype(120) << qsizetype(100) << qsizetype(900);
+        QTest::addRow("gap near the range's end, %s", chunks)
+            << shape << qsizetype(880) << qsizetype(100) << qsizetype(900);
+        QTest::addRow("range ending at the gap, %s", chunks)
+            << shape << qsizetype(300) << qsizetype(0) << qsizetype(300);
+        QTest::addRow("range starting at the gap, %s", chunks)
+            << shape << qsizetype(300) << qsizetype(300) << qsizetype(1000);
+        QTest::addRow("whole text around the gap, %s", chunks)
+            << shape << qsizetype(512) << qsizetype(0) << qsizetype(1006);
+        QTest::addRow("inside one tiny chunk, %s", chunks)
+            << shape << qsizetype(512) << qsizetype(130) << qsizetype(150);
     }
 }
 
@@ -640,14 +666,22 @@ void tst_TextBuffer::failedAllocationChangesNothing_data()
     QTest::addColumn<qsizetype>("to");
     QTest::addColumn<QByteArray>("inserted");
     const QByteArray lines = QByteArray("line \xC3\xA9\n").repeated(100);
-    QTest::newRow("typing into an empty buffer") << shapes[2] << Start::FromView << QByteArray() << qsizetype(0) << qsizetype(0) << "a\n"_ba;
-    QTest::newRow("the first edit of a slice of the read block") << shapes[2] << Start::AdoptedBlock << lines << qsizetype(64) << qsizetype(64) << "x"_ba;
-    QTest::newRow("a split of a full chunk") << shapes[2] << Start::FromView << lines << qsizetype(130) << qsizetype(130) << QByteArray(100, 'y');
-    QTest::newRow("a large insert made into many chunks") << shapes[2] << Start::FromView << lines << qsizetype(8) << qsizetype(8) << lines;
-    QTest::newRow("a replace across chunks") << shapes[2] << Start::AdoptedBlock << lines << qsizetype(10) << qsizetype(500) << QByteArray(300, '\n');
-    QTest::newRow("a removal that merges") << shapes[2] << Start::AdoptedBlock << lines << qsizetype(70) << qsizetype(250) << QByteArray();
-    QTest::newRow("line starts that grow") << shapes[0] << Start::FromView << lines << qsizetype(0) << qsizetype(0) << QByteArray(5000, '\n');
-    QTest::newRow("the first edit of a slice, 2 MiB chunks") << shapes[0] << Start::AdoptedBlock << lines.repeated(6000) << qsizetype(1) << qsizetype(1) << "z"_ba;
+    QTest::newRow("typing into an empty buffer")
+        << shapes[2] << Start::FromView << QByteArray() << qsizetype(0) << qsizetype(0) << "a\n"_ba;
+    QTest::newRow("the first edit of a slice of the read block")
+        << shapes[2] << Start::AdoptedBlock << lines << qsizetype(64) << qsizetype(64) << "x"_ba;
+    QTest::newRow("a split of a full chunk")
+        << shapes[2] << Start::FromView << lines << qsizetype(130) << qsizetype(130) << QByteArray(100, 'y');
+    QTest::newRow("a large insert made into many chunks")
+        << shapes[2] << Start::FromView << lines << qsizetype(8) << qsizetype(8) << lines;
+    QTest::newRow("a replace across chunks")
+        << shapes[2] << Start::AdoptedBlock << lines << qsizetype(10) << qsizetype(500) << QByteArray(300, '\n');
+    QTest::newRow("a removal that merges")
+        << shapes[2] << Start::AdoptedBlock << lines << qsizetype(70) << qsizetype(250) << QByteArray();
+    QTest::newRow("line starts that grow")
+        << shapes[0] << Start::FromView << lines << qsizetype(0) << qsizetype(0) << QByteArray(5000, '\n');
+    QTest::newRow("the first edit of a slice, 2 MiB chunks")
+        << shapes[0] << Start::AdoptedBlock << lines.repeated(6000) << qsizetype(1) << qsizetype(1) << "z"_ba;
 }
 
 // Each allocation an edit makes, failed in turn: the edit fails and the text is as it was, or it
@@ -673,9 +707,12 @@ void tst_TextBuffer::failedAllocationChangesNothing()
         QVERIFY2(done || failed, "only a failed allocation fails an edit");
         const QByteArray &expected = done ? edited : text;
         const QString mismatch = TextModel::textmismatch(buffer, expected, TextModel::sampleoffsets(expected, {from}))
-                                 + TextModel::linesmismatch(buffer, expected, TextModel::sampleoffsets(expected, {from}))
-                                 + TextModel::utf16mismatch(buffer, expected, TextModel::sampleoffsets(expected, {from}));
-        QVERIFY2(mismatch.isEmpty(), qPrintable(u"with allocation %1 failed (%2): %3"_s.arg(failing).arg(QString::fromLatin1(injection.call(failing))).arg(mismatch)));
+            + TextModel::linesmismatch(buffer, expected, TextModel::sampleoffsets(expected, {from}))
+            + TextModel::utf16mismatch(buffer, expected, TextModel::sampleoffsets(expected, {from}));
+        QVERIFY2(mismatch.isEmpty(),
+                 qPrintable(u"with allocation %1 failed (%2): %3"_s.arg(failing)
+                                .arg(QString::fromLatin1(injection.call(failing)))
+                                .arg(mismatch)));
         // The only calls an edit makes are for memory: asking for it, or giving it back (a failed
         // munmap leaves the pages mapped, and the edit goes on).
         if (failed)
@@ -700,8 +737,7 @@ void tst_TextBuffer::poolThatCannotBeFilledChangesNothing()
     }
     QString mismatch = TextModel::textmismatch(buffer, text, TextModel::sampleoffsets(text));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    while (buffer.prepare()) {
-    }
+    while (buffer.prepare()) {}
     // With the pool full, an edit that needs a block asks the system for no memory but its line starts.
     FaultInjection injection;
     injection.always("mmap", ENOMEM);

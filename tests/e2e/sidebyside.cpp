@@ -50,7 +50,7 @@ struct Case
     QString name() const
     {
         return u"\"%1\": %2 quarter of '%3'"_s.arg(lines[line], righthalf ? u"right"_s : u"left"_s,
-                                                  lines[line].mid(character, 1));
+                                                   lines[line].mid(character, 1));
     }
     // Where the character starts in the text of all lines, in UTF-16 units.
     int offset() const
@@ -86,8 +86,8 @@ struct Side
     QAbstractScrollArea *area = nullptr;
     QString name;
     QElapsedTimer sinceclick{};  // since the widget took its last double click
-    int released = 0;            // mouse buttons released since the double click was asked for
-    bool doubled = false;        // a double click came among them
+    int released = 0;  // mouse buttons released since the double click was asked for
+    bool doubled = false;  // a double click came among them
 };
 
 class SideBySide : public QWidget

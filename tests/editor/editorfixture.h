@@ -21,8 +21,7 @@ public:
     // The window whose text area this is; only its address is kept, so it may still be unbuilt.
     explicit TextAreaHandle(const QWidget *mainwindow)
         : window(mainwindow)
-    {
-    }
+    {}
 
     // The text area, found by its object name: the widget that takes the keys.
     QWidget *txtarea() const { return window->findChild<QWidget *>(QStringLiteral("txtarea")); }

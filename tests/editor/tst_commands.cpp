@@ -104,8 +104,7 @@ class LateReader
 public:
     explicit LateReader(const QString &fifo)
         : path(QFile::encodeName(fifo))
-    {
-    }
+    {}
     ~LateReader() { stop(); }
     LateReader(const LateReader &) = delete;
     LateReader &operator=(const LateReader &) = delete;
@@ -206,18 +205,18 @@ void addrow(const char *name, const QString &start, const QString &command, bool
 
 void tst_Commands::commandFromState_data()
 {
-    QTest::addColumn<QString>("start");      // untitled, file, readme over file, readme untitled
+    QTest::addColumn<QString>("start");  // untitled, file, readme over file, readme untitled
     QTest::addColumn<QString>("command");
-    QTest::addColumn<bool>("select");        // select all text before the command
+    QTest::addColumn<bool>("select");  // select all text before the command
     QTest::addColumn<QStringList>("answers");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("editable");
-    QTest::addColumn<QString>("file");       // the file part of status line and title
+    QTest::addColumn<QString>("file");  // the file part of status line and title
     QTest::addColumn<QString>("status");
     QTest::addColumn<QStringList>("shown");  // dialogs, in order
     QTest::addColumn<QString>("clipboard");  // empty: not checked (the clipboard starts as "clip")
-    QTest::addColumn<QString>("adisk");      // a.txt afterwards
-    QTest::addColumn<QString>("newdisk");    // new.txt afterwards
+    QTest::addColumn<QString>("adisk");  // a.txt afterwards
+    QTest::addColumn<QString>("newdisk");  // new.txt afterwards
 
     const QString typedfile = u"disk\ntyped"_s;
     const QString opened = u"Opened Successfully"_s;
@@ -232,7 +231,8 @@ void tst_Commands::commandFromState_data()
     addrow("readme over file: New", u"readme over file"_s, u"New"_s, false, {}, {}, true, untitled,
            u"New File Created"_s, {});
 
-    addrow("untitled: Open", u"untitled"_s, u"Open"_s, false, {u"%a"_s}, u"disk\n"_s, true, u"%a"_s, opened, {u"open"_s});
+    addrow("untitled: Open", u"untitled"_s, u"Open"_s, false, {u"%a"_s}, u"disk\n"_s, true, u"%a"_s, opened,
+           {u"open"_s});
     addrow("file: Open cancelled", u"file"_s, u"Open"_s, false, {u""_s}, typedfile, true, u"%a"_s, opened, {u"open"_s});
     addrow("readme over file: Open cancelled leaves it editable", u"readme over file"_s, u"Open"_s, false, {u""_s},
            u"%readme"_s, true, u"%a"_s, readme, {u"open"_s});
@@ -245,17 +245,18 @@ void tst_Commands::commandFromState_data()
     addrow("file: Open a FIFO", u"file"_s, u"Open"_s, false, {u"%pipe"_s}, typedfile, true, u"%a"_s, opened,
            {u"open"_s, u"error: Cannot read '%pipe': it is a FIFO (named pipe), not a regular file"_s});
     addrow("file: Open a device that never ends", u"file"_s, u"Open"_s, false, {u"/dev/zero"_s}, typedfile, true,
-           u"%a"_s, opened, {u"open"_s, u"error: Cannot read '/dev/zero': it is a character device, not a regular file"_s});
+           u"%a"_s, opened,
+           {u"open"_s, u"error: Cannot read '/dev/zero': it is a character device, not a regular file"_s});
 
     addrow("file: Save", u"file"_s, u"Save"_s, false, {}, typedfile, true, u"%a"_s, saved, {}, {}, u"disk\ntyped\n"_s);
-    addrow("untitled: Save asks for a name", u"untitled"_s, u"Save"_s, false, {u"%new"_s}, u"typed"_s, true,
-           u"%new"_s, saved, {u"save"_s}, {}, u"disk\n"_s, u"typed\n"_s);
+    addrow("untitled: Save asks for a name", u"untitled"_s, u"Save"_s, false, {u"%new"_s}, u"typed"_s, true, u"%new"_s,
+           saved, {u"save"_s}, {}, u"disk\n"_s, u"typed\n"_s);
     addrow("untitled: Save cancelled", u"untitled"_s, u"Save"_s, false, {u""_s}, u"typed"_s, true, untitled, welcome,
            {u"save"_s});
     addrow("readme over file: Save asks, never writes the file", u"readme over file"_s, u"Save"_s, false, {u""_s},
            u"%readme"_s, true, u"%a"_s, readme, {u"save"_s});
-    addrow("file: Save As", u"file"_s, u"Save As"_s, false, {u"%new"_s}, typedfile, true, u"%new"_s, saved,
-           {u"save"_s}, {}, u"disk\n"_s, u"disk\ntyped\n"_s);
+    addrow("file: Save As", u"file"_s, u"Save As"_s, false, {u"%new"_s}, typedfile, true, u"%new"_s, saved, {u"save"_s},
+           {}, u"disk\n"_s, u"disk\ntyped\n"_s);
     addrow("file: Save As cancelled", u"file"_s, u"Save As"_s, false, {u""_s}, typedfile, true, u"%a"_s, opened,
            {u"save"_s});
     addrow("file: Save As onto a folder", u"file"_s, u"Save As"_s, false, {u"%folder"_s}, typedfile, true, u"%a"_s,
@@ -265,11 +266,11 @@ void tst_Commands::commandFromState_data()
 
     addrow("file: Exit answered No", u"file"_s, u"Exit"_s, false, {u"No"_s}, typedfile, true, u"%a"_s, opened,
            {exitquestion});
-    addrow("readme over file: Exit answered No keeps view mode", u"readme over file"_s, u"Exit"_s, false,
-           {u"No"_s}, u"%readme"_s, false, u"%a"_s, readme, {exitquestion});
+    addrow("readme over file: Exit answered No keeps view mode", u"readme over file"_s, u"Exit"_s, false, {u"No"_s},
+           u"%readme"_s, false, u"%a"_s, readme, {exitquestion});
 
-    addrow("readme over file: Cut from the menu", u"readme over file"_s, u"Cut"_s, true, {}, {}, true, u"%a"_s,
-           readme, {}, u"%readme"_s);
+    addrow("readme over file: Cut from the menu", u"readme over file"_s, u"Cut"_s, true, {}, {}, true, u"%a"_s, readme,
+           {}, u"%readme"_s);
     addrow("readme untitled: Copy from the menu", u"readme untitled"_s, u"Copy"_s, true, {}, u"%readme"_s, true,
            untitled, readme, {}, u"%readme"_s);
     addrow("file: Paste over a selection", u"file"_s, u"Paste"_s, true, {}, u"clip"_s, true, u"%a"_s, opened, {},
@@ -281,16 +282,16 @@ void tst_Commands::commandFromState_data()
     addrow("file: Undo reverts", u"file"_s, u"Undo"_s, false, {}, u"disk\n"_s, true, u"%a"_s, undone, {});
     addrow("readme over file: Undo brings back the unsaved text", u"readme over file"_s, u"Undo"_s, false, {},
            typedfile, true, u"%a"_s, undone, {});
-    addrow("readme untitled: Undo brings back the unsaved text", u"readme untitled"_s, u"Undo"_s, false, {},
-           u"typed"_s, true, untitled, undone, {});
+    addrow("readme untitled: Undo brings back the unsaved text", u"readme untitled"_s, u"Undo"_s, false, {}, u"typed"_s,
+           true, untitled, undone, {});
 
     addrow("file: README", u"file"_s, u"README"_s, false, {}, u"%readme"_s, false, u"%a"_s, readme, {});
     addrow("untitled: License", u"untitled"_s, u"License"_s, false, {}, u"%license"_s, false, untitled,
            u"Opened GNU GPL 3 License"_s, {});
     addrow("readme untitled: Manual replaces it", u"readme untitled"_s, u"Manual"_s, false, {}, u"%manual"_s, false,
            untitled, u"Opened Manual"_s, {});
-    addrow("readme over file: About changes nothing", u"readme over file"_s, u"About"_s, false, {}, u"%readme"_s,
-           false, u"%a"_s, readme, {about});
+    addrow("readme over file: About changes nothing", u"readme over file"_s, u"About"_s, false, {}, u"%readme"_s, false,
+           u"%a"_s, readme, {about});
     addrow("file: About changes nothing", u"file"_s, u"About"_s, false, {}, typedfile, true, u"%a"_s, opened, {about});
 }
 
@@ -338,18 +339,35 @@ void tst_Commands::openThenSaveKeepsEveryCharacter_data()
     QTest::newRow("lone CR, no final line end") << QByteArray("a\rb") << QByteArray("a\nb\n");
     QTest::newRow("empty file") << QByteArray() << QByteArray("\n");
     QTest::newRow("ends in LF") << QByteArray("x\ny\n") << QByteArray("x\ny\n");
-    QTest::newRow("no-break space") << QByteArray("a\xC2\xA0" "b\n") << QByteArray("a\xC2\xA0" "b\n");
-    QTest::newRow("line separator U+2028") << QByteArray("a\xE2\x80\xA8" "b\n") << QByteArray("a\xE2\x80\xA8" "b\n");
+    QTest::newRow("no-break space") << QByteArray("a\xC2\xA0"
+                                                  "b\n")
+                                    << QByteArray("a\xC2\xA0"
+                                                  "b\n");
+    QTest::newRow("line separator U+2028") << QByteArray("a\xE2\x80\xA8"
+                                                         "b\n")
+                                           << QByteArray("a\xE2\x80\xA8"
+                                                         "b\n");
     QTest::newRow("beyond the BMP") << QByteArray("\xF0\x9F\x98\x80\n") << QByteArray("\xF0\x9F\x98\x80\n");
     QTest::newRow("combining marks") << QByteArray("e\xCC\x81\n") << QByteArray("e\xCC\x81\n");
-    QTest::newRow("right-to-left") << QByteArray("\xD7\xA9\xD7\x9C \xD8\xB3\n") << QByteArray("\xD7\xA9\xD7\x9C \xD8\xB3\n");
+    QTest::newRow("right-to-left") << QByteArray("\xD7\xA9\xD7\x9C \xD8\xB3\n")
+                                   << QByteArray("\xD7\xA9\xD7\x9C \xD8\xB3\n");
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFx\n") << QByteArray("\xEF\xBB\xBFx\n");
     QTest::newRow("NUL") << QByteArray("a\0b\n", 4) << QByteArray("a\0b\n", 4);
-    QTest::newRow("paragraph separator U+2029") << QByteArray("a\xE2\x80\xA9" "b\n") << QByteArray("a\xE2\x80\xA9" "b\n");
-    QTest::newRow("noncharacter U+FDD0") << QByteArray("a\xEF\xB7\x90" "b\n") << QByteArray("a\xEF\xB7\x90" "b\n");
+    QTest::newRow("paragraph separator U+2029") << QByteArray("a\xE2\x80\xA9"
+                                                              "b\n")
+                                                << QByteArray("a\xE2\x80\xA9"
+                                                              "b\n");
+    QTest::newRow("noncharacter U+FDD0") << QByteArray("a\xEF\xB7\x90"
+                                                       "b\n")
+                                         << QByteArray("a\xEF\xB7\x90"
+                                                       "b\n");
     QTest::newRow("all of them on one line")
-        << QByteArray("\xEF\xBB\xBF" "a\xC2\xA0\xE2\x80\xA8\xE2\x80\xA9\xEF\xB7\x90\0\xF0\x9F\x98\x80\xD7\xA9\n", 23)
-        << QByteArray("\xEF\xBB\xBF" "a\xC2\xA0\xE2\x80\xA8\xE2\x80\xA9\xEF\xB7\x90\0\xF0\x9F\x98\x80\xD7\xA9\n", 23);
+        << QByteArray("\xEF\xBB\xBF"
+                      "a\xC2\xA0\xE2\x80\xA8\xE2\x80\xA9\xEF\xB7\x90\0\xF0\x9F\x98\x80\xD7\xA9\n",
+                      23)
+        << QByteArray("\xEF\xBB\xBF"
+                      "a\xC2\xA0\xE2\x80\xA8\xE2\x80\xA9\xEF\xB7\x90\0\xF0\x9F\x98\x80\xD7\xA9\n",
+                      23);
 }
 
 void tst_Commands::openThenSaveKeepsEveryCharacter()
@@ -385,8 +403,8 @@ void tst_Commands::fileNamesShowAsWritten_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("shown");  // in the status line and the title
-    QTest::newRow("markup and Qt's title placeholder, opened") << u"Open"_s << u"<i>draft [*].txt"_s
-                                                               << u"<i>draft [*].txt"_s;
+    QTest::newRow("markup and Qt's title placeholder, opened")
+        << u"Open"_s << u"<i>draft [*].txt"_s << u"<i>draft [*].txt"_s;
     QTest::newRow("line feed, opened") << u"Open"_s << u"first\nsecond.txt"_s << u"first\u240Asecond.txt"_s;
     QTest::newRow("line feed, saved as") << u"Save As"_s << u"notes\n.txt"_s << u"notes\u240A.txt"_s;
     QTest::newRow("tab, carriage return, escape and delete, opened")
@@ -424,30 +442,27 @@ void tst_Commands::helpKeepsTheTextItReplaced_data()
     QTest::addColumn<QString>("text");  // after the last command, an Undo
 
     const QString typedfile = u"disk\ntyped"_s;
-    QTest::newRow("README, Manual") << u"file"_s << QStringList{u"README"_s, u"Manual"_s} << QStringList()
-                                    << typedfile;
-    QTest::newRow("README, Cut from the menu") << u"file"_s << QStringList{u"README"_s, u"Cut"_s} << QStringList()
-                                               << typedfile;
-    QTest::newRow("README, Save cancelled") << u"file"_s << QStringList{u"README"_s, u"Save"_s} << QStringList(u""_s)
-                                            << typedfile;
-    QTest::newRow("README, Save As onto a folder fails") << u"file"_s << QStringList{u"README"_s, u"Save As"_s}
-                                                         << QStringList(u"%folder"_s) << typedfile;
-    QTest::newRow("README, Open cancelled") << u"untitled"_s << QStringList{u"README"_s, u"Open"_s}
-                                            << QStringList(u""_s) << u"typed"_s;
+    QTest::newRow("README, Manual") << u"file"_s << QStringList{u"README"_s, u"Manual"_s} << QStringList() << typedfile;
+    QTest::newRow("README, Cut from the menu")
+        << u"file"_s << QStringList{u"README"_s, u"Cut"_s} << QStringList() << typedfile;
+    QTest::newRow("README, Save cancelled")
+        << u"file"_s << QStringList{u"README"_s, u"Save"_s} << QStringList(u""_s) << typedfile;
+    QTest::newRow("README, Save As onto a folder fails")
+        << u"file"_s << QStringList{u"README"_s, u"Save As"_s} << QStringList(u"%folder"_s) << typedfile;
+    QTest::newRow("README, Open cancelled")
+        << u"untitled"_s << QStringList{u"README"_s, u"Open"_s} << QStringList(u""_s) << u"typed"_s;
     QTest::newRow("README, Open fails") << u"untitled"_s << QStringList{u"README"_s, u"Open"_s}
                                         << QStringList(u"%bad"_s) << u"typed"_s;
-    QTest::newRow("README, New ends the keeping") << u"file"_s << QStringList{u"README"_s, u"New"_s, u"License"_s}
-                                                  << QStringList() << QString();
-    QTest::newRow("README, Open ends the keeping") << u"untitled"_s
-                                                   << QStringList{u"README"_s, u"Open"_s, u"License"_s}
-                                                   << QStringList(u"%a"_s) << u"disk\n"_s;
-    QTest::newRow("README, Save As ends the keeping") << u"file"_s
-                                                      << QStringList{u"README"_s, u"Save As"_s, u"License"_s}
-                                                      << QStringList(u"%new"_s) << u"%readme"_s;
-    QTest::newRow("README, Undo ends the keeping") << u"file"_s << QStringList{u"README"_s, u"Undo"_s}
-                                                   << QStringList() << u"disk\n"_s;
-    QTest::newRow("untitled: README, Undo ends the keeping") << u"untitled"_s << QStringList{u"README"_s, u"Undo"_s}
-                                                             << QStringList() << QString();
+    QTest::newRow("README, New ends the keeping")
+        << u"file"_s << QStringList{u"README"_s, u"New"_s, u"License"_s} << QStringList() << QString();
+    QTest::newRow("README, Open ends the keeping")
+        << u"untitled"_s << QStringList{u"README"_s, u"Open"_s, u"License"_s} << QStringList(u"%a"_s) << u"disk\n"_s;
+    QTest::newRow("README, Save As ends the keeping")
+        << u"file"_s << QStringList{u"README"_s, u"Save As"_s, u"License"_s} << QStringList(u"%new"_s) << u"%readme"_s;
+    QTest::newRow("README, Undo ends the keeping")
+        << u"file"_s << QStringList{u"README"_s, u"Undo"_s} << QStringList() << u"disk\n"_s;
+    QTest::newRow("untitled: README, Undo ends the keeping")
+        << u"untitled"_s << QStringList{u"README"_s, u"Undo"_s} << QStringList() << QString();
 }
 
 // Undo after help documents brings back the text the first one replaced, saved or not, until New,
@@ -491,7 +506,8 @@ void tst_Commands::pasteThatFindsNoMemoryShowsTheErrorBox()
     QCOMPARE(f.text(), u"kept"_s);
     QCOMPARE(f.root.windowTitle(), title);
     QCOMPARE(f.prompts.shown.size(), 1);
-    QVERIFY2(f.prompts.shown.front().startsWith(u"error: There is not enough memory"_s), qPrintable(f.prompts.shown.front()));
+    QVERIFY2(f.prompts.shown.front().startsWith(u"error: There is not enough memory"_s),
+             qPrintable(f.prompts.shown.front()));
 }
 
 void tst_Commands::undoAfterHelpPutsTheCaretBack()
@@ -546,17 +562,17 @@ void tst_Commands::keysRunTheirCommands_data()
                                  << QStringList();
     QTest::newRow("Ctrl+O: Open") << int(Qt::Key_O) << QStringList(u""_s) << u"typed"_s << welcome
                                   << QStringList(u"open"_s);
-    QTest::newRow("Ctrl+S: Save, untitled") << int(Qt::Key_S) << QStringList(u""_s) << u"typed"_s << welcome
-                                            << QStringList(u"save"_s);
-    QTest::newRow("Ctrl+A: Save As, no select all") << int(Qt::Key_A) << QStringList(u""_s) << u"typed"_s << welcome
-                                                    << QStringList(u"save"_s);
+    QTest::newRow("Ctrl+S: Save, untitled")
+        << int(Qt::Key_S) << QStringList(u""_s) << u"typed"_s << welcome << QStringList(u"save"_s);
+    QTest::newRow("Ctrl+A: Save As, no select all")
+        << int(Qt::Key_A) << QStringList(u""_s) << u"typed"_s << welcome << QStringList(u"save"_s);
     QTest::newRow("Ctrl+Q: Exit") << int(Qt::Key_Q) << QStringList(u"No"_s) << u"typed"_s << welcome
                                   << QStringList(exitquestion);
     QTest::newRow("Ctrl+U: Undo") << int(Qt::Key_U) << QStringList() << QString() << u"Undone Successfully"_s
                                   << QStringList();
     QTest::newRow("Ctrl+E: not bound") << int(Qt::Key_E) << QStringList() << u"typed"_s << welcome << QStringList();
-    QTest::newRow("Ctrl+Z: no edit history") << int(Qt::Key_Z) << QStringList() << u"typed"_s << welcome
-                                             << QStringList();
+    QTest::newRow("Ctrl+Z: no edit history")
+        << int(Qt::Key_Z) << QStringList() << u"typed"_s << welcome << QStringList();
 }
 
 void tst_Commands::keysRunTheirCommands()
@@ -645,13 +661,14 @@ void tst_Commands::escapeAsAFileDialogClosesStopsItsWork()
 
 void tst_Commands::saveAsksBeforeWritingOverAChangedFile_data()
 {
-    QTest::addColumn<QString>("before");   // what happens between opening the file and Save
-    QTest::addColumn<QString>("answer");   // to "File Changed"; empty: no question
+    QTest::addColumn<QString>("before");  // what happens between opening the file and Save
+    QTest::addColumn<QString>("answer");  // to "File Changed"; empty: no question
     QTest::addColumn<QString>("written");  // the file afterwards
     QTest::newRow("another program added a line, Yes") << u"change"_s << u"Yes"_s << u"disk\ntyped\n"_s;
     QTest::newRow("another program added a line, No") << u"change"_s << u"No"_s << u"disk\nadded\n"_s;
     QTest::newRow("nothing changed it") << QString() << QString() << u"disk\ntyped\n"_s;
-    QTest::newRow("changed, then reverted with Undo") << u"change, undo, type"_s << QString() << u"disk\nadded\ntyped\n"_s;
+    QTest::newRow("changed, then reverted with Undo")
+        << u"change, undo, type"_s << QString() << u"disk\nadded\ntyped\n"_s;
     QTest::newRow("saved once already") << u"save, type"_s << QString() << u"disk\ntypedtyped\n"_s;
     QTest::newRow("saved, then changed again") << u"save, change"_s << u"No"_s << u"disk\nadded\n"_s;
     QTest::newRow("removed by another program") << u"remove"_s << QString() << u"disk\ntyped\n"_s;
@@ -707,8 +724,8 @@ void tst_Commands::failedUndoKeepsTheText_data()
     QTest::addColumn<QByteArray>("disk");  // empty: the file is deleted
     QTest::addColumn<QString>("error");
     QTest::newRow("file deleted") << QByteArray() << u"error: [Errno 2] No such file or directory: '%a'"_s;
-    QTest::newRow("invalid bytes") << QByteArray("fine\nbut \xC3")
-                                   << u"error: Cannot read '%a': invalid UTF-8 byte 0xc3 at line 2, column 5 (byte offset 9)"_s;
+    QTest::newRow("invalid bytes") << QByteArray(
+        "fine\nbut \xC3") << u"error: Cannot read '%a': invalid UTF-8 byte 0xc3 at line 2, column 5 (byte offset 9)"_s;
 }
 
 void tst_Commands::failedUndoKeepsTheText()
@@ -751,8 +768,7 @@ void tst_Commands::helpDocumentThatCannotBeShown_data()
 {
     QTest::addColumn<QByteArray>("manual");  // empty: no manual.txt at all
     QTest::addColumn<QString>("error");
-    QTest::newRow("missing") << QByteArray()
-                             << u"[Errno 2] No such file or directory: 'assets/texts/manual.txt'\n"_s;
+    QTest::newRow("missing") << QByteArray() << u"[Errno 2] No such file or directory: 'assets/texts/manual.txt'\n"_s;
     QTest::newRow("invalid bytes") << QByteArray("Manual\n\xFF")
                                    << u"Cannot read 'assets/texts/manual.txt': invalid UTF-8 byte 0xff at line 2, "
                                       u"column 1 (byte offset 7)\n"_s;
@@ -799,7 +815,7 @@ void tst_Commands::savesRefuseFifos_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("target");  // Save As: the name chosen, in the scratch folder
-    QTest::addColumn<bool>("reading");    // a program has the FIFO open for reading all along
+    QTest::addColumn<bool>("reading");  // a program has the FIFO open for reading all along
 
     QTest::newRow("Save As onto a FIFO") << u"Save As"_s << u"pipe"_s << false;
     QTest::newRow("Save As onto a FIFO that a program reads") << u"Save As"_s << u"pipe"_s << true;

@@ -129,7 +129,7 @@ void tst_Faults::initTestCase()
 void tst_Faults::fullDiskLeavesTheFileAsItWas_data()
 {
     QTest::addColumn<bool>("writeonly");  // a file the user may write but not read, in a folder that takes no new file
-    QTest::addColumn<bool>("reserves");   // the file system reserves room; else every write to the file fails
+    QTest::addColumn<bool>("reserves");  // the file system reserves room; else every write to the file fails
     QTest::newRow("write-only file") << true << true;
     QTest::newRow("write-only file, no room reserved") << true << false;
     QTest::newRow("hard-linked file") << false << true;
@@ -203,8 +203,7 @@ void tst_Faults::openTellsWhereASaveThatDidNotFinishKeptTheText()
     };
     const QString note = u"offer Kept Copy: A save of '%1' did not finish, so the file may be incomplete. The text it "
                          u"had before that save is kept in\n'%2'\nOpen Copy opens that copy. Remove it once you no "
-                         u"longer need it."_s
-                             .arg(scene.a, copy);
+                         u"longer need it."_s.arg(scene.a, copy);
     scene.f.prompts.answers << scene.a << u"OK"_s;
     scene.f.prompts.shown.clear();
     scene.f.editor.openfile();
@@ -225,7 +224,8 @@ void tst_Faults::commandLosesNothing_data()
 
     QTest::newRow("Save") << u"Save"_s << false << QStringList() << u"Saved Successfully"_s;
     QTest::newRow("Save after the README") << u"Save"_s << true << QStringList{u"%a"_s} << u"Saved Successfully"_s;
-    QTest::newRow("Save As over a file") << u"Save As"_s << false << QStringList{u"%other"_s} << u"Saved Successfully"_s;
+    QTest::newRow("Save As over a file") << u"Save As"_s << false << QStringList{u"%other"_s}
+                                         << u"Saved Successfully"_s;
     QTest::newRow("Save As a new file") << u"Save As"_s << false << QStringList{u"%new"_s} << u"Saved Successfully"_s;
     QTest::newRow("Open") << u"Open"_s << false << QStringList{u"%other"_s} << u"Opened Successfully"_s;
     QTest::newRow("Undo") << u"Undo"_s << false << QStringList() << u"Undone Successfully"_s;
@@ -277,28 +277,29 @@ void tst_Faults::commandLosesNothing()
 void tst_Faults::outOfMemoryLosesNothing_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::addColumn<bool>("readme");     // the README shown before the command
+    QTest::addColumn<bool>("readme");  // the README shown before the command
     QTest::addColumn<bool>("hardlinks");  // saves write in place, keeping a copy of the old text
     QTest::addColumn<QStringList>("answers");
     QTest::addColumn<QString>("success");
-    QTest::addColumn<QString>("verb");    // of the error box; empty: none (help documents)
+    QTest::addColumn<QString>("verb");  // of the error box; empty: none (help documents)
 
     const QString opened = u"Opened Successfully"_s;
     const QString saved = u"Saved Successfully"_s;
     QTest::newRow("Open") << u"Open"_s << false << false << QStringList{u"%other"_s} << opened << u"read"_s;
     // Its bytes and its conversion take mappings of their own, and the line index grows while it is built.
-    QTest::newRow("Open a large file of short lines") << u"Open"_s << false << false << QStringList{u"%large"_s}
-                                                      << opened << u"read"_s;
-    QTest::newRow("Open over the README") << u"Open"_s << true << false << QStringList{u"%other"_s} << opened << u"read"_s;
+    QTest::newRow("Open a large file of short lines")
+        << u"Open"_s << false << false << QStringList{u"%large"_s} << opened << u"read"_s;
+    QTest::newRow("Open over the README")
+        << u"Open"_s << true << false << QStringList{u"%other"_s} << opened << u"read"_s;
     QTest::newRow("Undo") << u"Undo"_s << false << false << QStringList() << u"Undone Successfully"_s << u"read"_s;
     QTest::newRow("README") << u"README"_s << false << false << QStringList() << u"Opened README"_s << QString();
-    QTest::newRow("Manual over the README") << u"Manual"_s << true << false << QStringList() << u"Opened Manual"_s
-                                            << QString();
+    QTest::newRow("Manual over the README")
+        << u"Manual"_s << true << false << QStringList() << u"Opened Manual"_s << QString();
     QTest::newRow("Save in place") << u"Save"_s << false << true << QStringList() << saved << u"write"_s;
-    QTest::newRow("Save As over a file, in place") << u"Save As"_s << false << true << QStringList{u"%other"_s} << saved
-                                                   << u"write"_s;
-    QTest::newRow("Save after the README, in place") << u"Save"_s << true << true << QStringList{u"%a"_s} << saved
-                                                     << u"write"_s;
+    QTest::newRow("Save As over a file, in place")
+        << u"Save As"_s << false << true << QStringList{u"%other"_s} << saved << u"write"_s;
+    QTest::newRow("Save after the README, in place")
+        << u"Save"_s << true << true << QStringList{u"%a"_s} << saved << u"write"_s;
 }
 
 // Every request for memory that Open, Undo, a help document or a save makes is refused in turn:

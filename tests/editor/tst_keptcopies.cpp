@@ -69,7 +69,9 @@ struct Scene
 
     explicit Scene(const QList<QByteArray> &oldtexts)
     {
-        QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(u"other name"_s)).constData()) == 0);
+        QVERIFY(
+            ::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(u"other name"_s)).constData())
+            == 0);
         QDateTime when = QDateTime::currentDateTime().addSecs(-3600);
         for (const QByteArray &old : oldtexts) {
             put(path, old);
@@ -90,8 +92,7 @@ struct Scene
 QString onecopynote(const QString &path, const QString &copy)
 {
     return u"A save of '%1' did not finish, so the file may be incomplete. The text it had before that save is kept "
-           u"in\n'%2'\nOpen Copy opens that copy. Remove it once you no longer need it."_s
-        .arg(path, copy);
+           u"in\n'%2'\nOpen Copy opens that copy. Remove it once you no longer need it."_s.arg(path, copy);
 }
 
 // The copies named newest first.
@@ -102,8 +103,7 @@ QString copiesnote(const QString &path, const QStringList &copies)
         newestfirst.prepend(u"'%1'"_s.arg(copy));
     return u"%1 saves of '%2' did not finish, so the file may be incomplete. The text it had before each of them is "
            u"kept in these copies, the newest first:\n%3\nOpen Copy opens the newest. Remove the copies once you no "
-           u"longer need them."_s
-        .arg(QString::number(copies.size()), path, newestfirst.join(u'\n'));
+           u"longer need them."_s.arg(QString::number(copies.size()), path, newestfirst.join(u'\n'));
 }
 
 // A press on the box's button with this text, or a key.
@@ -130,7 +130,7 @@ struct RealDialogs
 {
     QString path;
     Answer answer;
-    QStringList boxes;    // "Title: Text [button, button]" of each box shown
+    QStringList boxes;  // "Title: Text [button, button]" of each box shown
     QString defaultbutton;
     QTimer timer;
 
@@ -204,7 +204,8 @@ void tst_KeptCopies::oneBoxTellsOfEveryCopy()
     f.prompts.answers << scene.path << answer;
     f.editor.openfile();
 
-    const QString note = saves == 1 ? onecopynote(scene.path, scene.copies.first()) : copiesnote(scene.path, scene.copies);
+    const QString note
+        = saves == 1 ? onecopynote(scene.path, scene.copies.first()) : copiesnote(scene.path, scene.copies);
     QCOMPARE(f.prompts.shown, (QStringList{u"open"_s, u"offer Kept Copy: "_s + note}));
     const QString shown = answer == u"OK"_s ? scene.path : scene.copies.last();
     QCOMPARE(f.text().toUtf8(), answer == u"OK"_s ? "the new te"_ba : oldtexts.last());

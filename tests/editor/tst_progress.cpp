@@ -81,7 +81,9 @@ struct Watcher
     bool answered = false;
     QTimer timer;
 
-    Watcher() : Watcher(-1, {}) {}
+    Watcher()
+        : Watcher(-1, {})
+    {}
     // Answers at the sighting numbered sighting.
     Watcher(int sighting, std::function<void(QProgressDialog *)> given)
         : answerat(sighting)
@@ -103,8 +105,8 @@ struct Watcher
         labels << dialog->labelText();
         values << dialog->value();
         cancellable << (dialog->findChild<QPushButton *>() != nullptr);
-        const bool now = answerwhen.isEmpty() ? labels.size() - 1 == answerat
-                                              : labels.last().contains(answerwhen) && !answered;
+        const bool now
+            = answerwhen.isEmpty() ? labels.size() - 1 == answerat : labels.last().contains(answerwhen) && !answered;
         if (now) {
             answered = true;
             answer(dialog);
@@ -221,8 +223,10 @@ public:
     // The work ran to its end, and nothing else happened.
     void expectdone()
     {
-        static const std::map<QString, QString> done{{u"Open"_s, u"Opened"_s}, {u"Undo"_s, u"Undone"_s},
-                                                     {u"Save"_s, u"Saved"_s}, {u"Save in place"_s, u"Saved"_s}};
+        static const std::map<QString, QString> done{{u"Open"_s, u"Opened"_s},
+                                                     {u"Undo"_s, u"Undone"_s},
+                                                     {u"Save"_s, u"Saved"_s},
+                                                     {u"Save in place"_s, u"Saved"_s}};
         QVERIFY(f.text().toUtf8() == text);
         QCOMPARE(f.status(), u"%1 Successfully | %2"_s.arg(done.at(command), path));
         QCOMPARE(f.prompts.shown, shown + (command == u"Open"_s ? QStringList{u"open"_s} : QStringList()));
@@ -335,8 +339,8 @@ Route screenreaderopens(const QString &menu)
 Route commandkeys()
 {
     return [](EditorFixture &f) {
-        for (const Qt::Key key : {Qt::Key_N, Qt::Key_O, Qt::Key_S, Qt::Key_A, Qt::Key_Q, Qt::Key_U, Qt::Key_X,
-                                  Qt::Key_C, Qt::Key_V})
+        for (const Qt::Key key :
+             {Qt::Key_N, Qt::Key_O, Qt::Key_S, Qt::Key_A, Qt::Key_Q, Qt::Key_U, Qt::Key_X, Qt::Key_C, Qt::Key_V})
             QTest::keyClick(f.txtarea(), key, Qt::ControlModifier);
         QTest::keyClick(f.txtarea(), Qt::Key_F10);
         QTest::keyClick(f.txtarea(), Qt::Key_F, Qt::AltModifier);
@@ -389,7 +393,8 @@ Route directcalls()
 // What the window manager sends when its close button is pressed; true: the window closed.
 bool closebutton(QWidget *window)
 {
-    return QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(window->windowHandle());
+    return QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+        window->windowHandle());
 }
 
 }  // namespace
@@ -535,8 +540,11 @@ void tst_Progress::growingFileSaysItGrows()
     QCOMPARE(fixture.status(), u"Opened Successfully | %1"_s.arg(path));
     QCOMPARE(fixture.text().size(), QFileInfo(path).size());
     const QString growinglabel = u", more than the 2.00 MiB it had: the file is growing"_s;
-    const auto grows = [&](const QString &label) { return label.startsWith(u"Opening 'growing.log'\nRead: "_s) && label.endsWith(growinglabel); };
-    QVERIFY2(std::any_of(watcher.labels.begin(), watcher.labels.end(), grows), qPrintable(watcher.labels.join(u" / "_s)));
+    const auto grows = [&](const QString &label) {
+        return label.startsWith(u"Opening 'growing.log'\nRead: "_s) && label.endsWith(growinglabel);
+    };
+    QVERIFY2(std::any_of(watcher.labels.begin(), watcher.labels.end(), grows),
+             qPrintable(watcher.labels.join(u" / "_s)));
     for (qsizetype sighting = 0; sighting < watcher.labels.size(); ++sighting) {
         if (watcher.labels.at(sighting).contains(u"\nRead: "_s))
             QVERIFY2(watcher.values.at(sighting) <= 600, qPrintable(watcher.labels.at(sighting)));
@@ -666,13 +674,14 @@ void tst_Progress::escapeBeforeTheDialogShowsStopsTheWork()
 void tst_Progress::closingTheWindowStopsTheWorkOrWaitsThenEnds_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::addColumn<QString>("when");   // the dialog shows this when the window is closed; "": before it shows
+    QTest::addColumn<QString>("when");  // the dialog shows this when the window is closed; "": before it shows
     QTest::addColumn<bool>("finishes");  // the work is past its last safe moment, and runs to its end
     QTest::newRow("Open, before its dialog shows") << u"Open"_s << QString() << false;
     QTest::newRow("Open, while it reads") << u"Open"_s << u"\nRead: "_s << false;
     QTest::newRow("Undo, while it reads") << u"Undo"_s << u"\nRead: "_s << false;
     QTest::newRow("Save, while it writes") << u"Save"_s << u"\nWritten: "_s << false;
-    QTest::newRow("Save in place, while it keeps the old text") << u"Save in place"_s << u"\nOld text kept: "_s << false;
+    QTest::newRow("Save in place, while it keeps the old text")
+        << u"Save in place"_s << u"\nOld text kept: "_s << false;
     QTest::newRow("Save in place, past its last safe moment") << u"Save in place"_s << u"\nWritten: "_s << true;
 }
 
@@ -823,7 +832,8 @@ void tst_Progress::stoppedInPlaceSaveLeavesTheFileAsItWas()
     QTemporaryDir dir;
     const QByteArray old = bigtext();
     const QString path = put(dir.filePath(u"linked.txt"_s), old);
-    QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(u"other name"_s)).constData()) == 0);
+    QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(u"other name"_s)).constData())
+            == 0);
     EditorFixture fixture;
     fixture.prompts.answers << path;
     fixture.editor.openfile();
@@ -850,7 +860,8 @@ void tst_Progress::savePastItsLastSafeMomentCannotBeStopped()
 {
     QTemporaryDir dir;
     const QString path = put(dir.filePath(u"linked.txt"_s), "the old text\n");
-    QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(u"other name"_s)).constData()) == 0);
+    QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(u"other name"_s)).constData())
+            == 0);
     EditorFixture fixture;
     fixture.prompts.answers << path;
     fixture.editor.openfile();
@@ -867,7 +878,8 @@ void tst_Progress::savePastItsLastSafeMomentCannotBeStopped()
     fixture.editor.savefile();
 
     QVERIFY2(watcher.answered, qPrintable(watcher.labels.join(u" / "_s)));
-    const qsizetype writing = watcher.labels.indexOf(QRegularExpression(u".*\nWritten: .*"_s, QRegularExpression::DotMatchesEverythingOption));
+    const qsizetype writing = watcher.labels.indexOf(
+        QRegularExpression(u".*\nWritten: .*"_s, QRegularExpression::DotMatchesEverythingOption));
     QVERIFY(writing >= 0);
     QVERIFY(!watcher.cancellable.mid(writing).contains(true));
     QCOMPARE(readbytes(path), text);

@@ -24,10 +24,10 @@ namespace {
 
 const QStringList poolnames{u"notes.txt"_s, u"log.txt"_s, u"script.py"_s, u"missing.txt"_s, u"space name.txt"_s};
 const std::map<QString, QString> helppaths{{u"README"_s, u"assets/texts/readme-message.txt"_s},
-                                          {u"License"_s, u"assets/texts/license.txt"_s},
-                                          {u"Manual"_s, u"assets/texts/manual.txt"_s}};
+                                           {u"License"_s, u"assets/texts/license.txt"_s},
+                                           {u"Manual"_s, u"assets/texts/manual.txt"_s}};
 // The commands that leave view mode for edit mode before anything else.
-const QStringList editmodecommands{u"New"_s, u"Open"_s, u"Save"_s, u"Save As"_s, u"Cut"_s, u"Copy"_s,
+const QStringList editmodecommands{u"New"_s,   u"Open"_s, u"Save"_s,   u"Save As"_s, u"Cut"_s,   u"Copy"_s,
                                    u"Paste"_s, u"Undo"_s, u"README"_s, u"License"_s, u"Manual"_s};
 const QString typeable = u"abcxyz ABC 0189 .,;:!?-_()[]{}\"'\\/@#$%^&*+=<>|~`\téèçñüßøæ€£日本語ДЖЩ"_s;
 const QString pasteable = typeable + u"\n\r😀𝄞"_s;
@@ -35,11 +35,11 @@ const QString pasteable = typeable + u"\n\r😀𝄞"_s;
 // What the program has promised so far: the file it works on and what each scratch path holds.
 struct Model
 {
-    QString filename;                       // empty: untitled
-    bool helpshown = false;                 // a help document is on screen instead of the file's text
-    QString replaced;                       // while helpshown: the text the first help document replaced
+    QString filename;  // empty: untitled
+    bool helpshown = false;  // a help document is on screen instead of the file's text
+    QString replaced;  // while helpshown: the text the first help document replaced
     bool viewmode = false;
-    std::map<QString, QByteArray> disk;     // path -> bytes; "<folder>" or absent for no file
+    std::map<QString, QByteArray> disk;  // path -> bytes; "<folder>" or absent for no file
 };
 
 const QByteArray folder = "<folder>";
@@ -64,8 +64,8 @@ QByteArray ondisk(const QString &path)
 // The offset, or the start of the surrogate pair that it would split.
 int boundary(const QString &text, int offset)
 {
-    const bool inpair = offset > 0 && offset < text.size() && text[offset - 1].isHighSurrogate()
-                        && text[offset].isLowSurrogate();
+    const bool inpair
+        = offset > 0 && offset < text.size() && text[offset - 1].isHighSurrogate() && text[offset].isLowSurrogate();
     return inpair ? offset - 1 : offset;
 }
 
@@ -117,7 +117,7 @@ public:
             const QByteArray want = expected == model.disk.end() ? QByteArray() : expected->second;
             if (ondisk(path) != want)
                 return u"%1 holds \"%2\", not \"%3\""_s.arg(path, QString::fromUtf8(ondisk(path).left(200)),
-                                                           QString::fromUtf8(want.left(200)));
+                                                            QString::fromUtf8(want.left(200)));
         }
         const QStringList leftovers = QDir(dir.path()).entryList({u".*"_s}, QDir::Hidden | QDir::Files);
         if (!leftovers.isEmpty())
@@ -179,9 +179,7 @@ private:
         case 4:
             ::chmod(native.constData(), 0);  // means nothing to root; the checks hold either way
             return u"made %1 unreadable"_s.arg(path);
-        case 5:
-            ::chmod(native.constData(), 0644);
-            return u"made %1 readable"_s.arg(path);
+        case 5: ::chmod(native.constData(), 0644); return u"made %1 readable"_s.arg(path);
         default: {
             const int number = 1 + random.bounded(12);
             faults.arm(number, random.bounded(2) ? EIO : ENOSPC);
@@ -195,15 +193,11 @@ private:
     {
         QWidget *area = f.txtarea();
         switch (random.bounded(6)) {
-        case 0:
-            QTest::keyClick(area, Qt::Key_Return);
-            return u"pressed Return"_s;
+        case 0: QTest::keyClick(area, Qt::Key_Return); return u"pressed Return"_s;
         case 1:
             QTest::keyClick(area, random.bounded(2) ? Qt::Key_Backspace : Qt::Key_Delete);
             return u"deleted a character"_s;
-        case 2:
-            QTest::keyClick(area, random.bounded(2) ? Qt::Key_Up : Qt::Key_End);
-            return u"moved the cursor"_s;
+        case 2: QTest::keyClick(area, random.bounded(2) ? Qt::Key_Up : Qt::Key_End); return u"moved the cursor"_s;
         default: {
             const QString text = randomtext(typeable, 12);
             // QTest knows keys for ASCII only; other characters come as key events with their text.
@@ -244,7 +238,7 @@ private:
 
         QString target;
         const bool asks = name == u"Open"_s || name == u"Save As"_s
-                          || (name == u"Save"_s && (model.filename.isEmpty() || model.helpshown));
+            || (name == u"Save"_s && (model.filename.isEmpty() || model.helpshown));
         if (asks) {
             target = random.bounded(5) ? anypath() : QString();  // one in five cancels
             f.prompts.answers << target;
@@ -270,8 +264,9 @@ private:
 
     void runcommand(const QString &name)
     {
-        static const std::map<QString, Qt::Key> keys{{u"New"_s, Qt::Key_N}, {u"Open"_s, Qt::Key_O}, {u"Save"_s, Qt::Key_S},
-                                                     {u"Save As"_s, Qt::Key_A}, {u"Undo"_s, Qt::Key_U}, {u"Exit"_s, Qt::Key_Q}};
+        static const std::map<QString, Qt::Key> keys{{u"New"_s, Qt::Key_N},  {u"Open"_s, Qt::Key_O},
+                                                     {u"Save"_s, Qt::Key_S}, {u"Save As"_s, Qt::Key_A},
+                                                     {u"Undo"_s, Qt::Key_U}, {u"Exit"_s, Qt::Key_Q}};
         const auto key = keys.find(name);
         if (key != keys.end() && random.bounded(2))
             QTest::keyClick(f.txtarea(), key->second, Qt::ControlModifier);
@@ -323,7 +318,7 @@ private:
     }
 
 public:
-    QString problem;               // what the last command did against its promises; empty: nothing
+    QString problem;  // what the last command did against its promises; empty: nothing
     std::map<QString, int> tally;  // commands run, by name and outcome
     QTemporaryDir dir;
     EditorFixture f;
@@ -367,7 +362,8 @@ void tst_RandomUse::promisesHoldAfterEveryStep()
             recent.removeFirst();
         const QString problem = run.problem.isEmpty() ? run.check() : run.problem;
         if (!problem.isEmpty()) {
-            const QString report = u"seed %1, step %2: %3\nlast steps:\n  %4"_s.arg(seed).arg(number).arg(problem, recent.join(u"\n  "_s));
+            const QString report = u"seed %1, step %2: %3\nlast steps:\n  %4"_s.arg(seed).arg(number).arg(
+                problem, recent.join(u"\n  "_s));
             QFAIL(qPrintable(report));
         }
     }

@@ -54,8 +54,8 @@ enum class Outcome { Ended, WindowShown, Hung };
 struct Run
 {
     Outcome outcome = Outcome::Hung;
-    int status = -1;      // the exit status; after WindowShown, the one the close request ended it with
-    QByteArray output;    // standard output and standard error, in the order they came
+    int status = -1;  // the exit status; after WindowShown, the one the close request ended it with
+    QByteArray output;  // standard output and standard error, in the order they came
 };
 
 // Waits for condition, asking every 50 ms, until the deadline; true when it came.
@@ -85,16 +85,19 @@ public:
     {
         // -displayfd 1: the server picks a free display and writes its number on standard output.
         xvfb.setStandardErrorFile(QProcess::nullDevice());
-        xvfb.start(u"Xvfb"_s, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x1024x24"_s, u"-nolisten"_s, u"tcp"_s});
+        xvfb.start(u"Xvfb"_s,
+                   {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x1024x24"_s, u"-nolisten"_s, u"tcp"_s});
         if (!xvfb.waitForStarted())
             return u"cannot start Xvfb (tools/install-deps --tests installs it)"_s;
         QByteArray number;
         const QDeadlineTimer deadline(timeout);
-        if (!waitfor([&] {
-                xvfb.waitForReadyRead(50);
-                number += xvfb.readAllStandardOutput();
-                return number.contains('\n');
-            }, deadline))
+        if (!waitfor(
+                [&] {
+                    xvfb.waitForReadyRead(50);
+                    number += xvfb.readAllStandardOutput();
+                    return number.contains('\n');
+                },
+                deadline))
             return u"Xvfb never said which display it serves"_s;
         display = u":"_s + QString::fromLatin1(number.trimmed());
         windowmanager.setProcessEnvironment(environment());
@@ -129,15 +132,18 @@ public:
         const QString pid = QString::number(process.processId());
         QString window;
         const QDeadlineTimer deadline(timeout);
-        waitfor([&] {
-            if (process.waitForFinished(50) || process.state() == QProcess::NotRunning)
-                return true;
-            window = tool(u"xdotool"_s, {u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s, pid, u"--name"_s,
-                                         u"^Quorrel Editor v0\\.0\\.1 - Untitled$"_s})
-                         .value_or(QString())
-                         .section(u'\n', 0, 0);
-            return !window.isEmpty();
-        }, deadline);
+        waitfor(
+            [&] {
+                if (process.waitForFinished(50) || process.state() == QProcess::NotRunning)
+                    return true;
+                window = tool(u"xdotool"_s,
+                              {u"search"_s, u"--all"_s, u"--onlyvisible"_s, u"--pid"_s, pid, u"--name"_s,
+                               u"^Quorrel Editor v0\\.0\\.1 - Untitled$"_s})
+                             .value_or(QString())
+                             .section(u'\n', 0, 0);
+                return !window.isEmpty();
+            },
+            deadline);
         if (process.state() == QProcess::NotRunning) {
             run.outcome = Outcome::Ended;
         } else if (!window.isEmpty()) {
@@ -203,7 +209,8 @@ private:
         QProcess process;
         process.setProcessEnvironment(environment());
         process.start(program, arguments);
-        if (!process.waitForFinished(timeout) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        if (!process.waitForFinished(timeout) || process.exitStatus() != QProcess::NormalExit
+            || process.exitCode() != 0)
             return std::nullopt;
         return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
     }
@@ -217,12 +224,9 @@ private:
 const char *describe(Outcome outcome)
 {
     switch (outcome) {
-    case Outcome::Ended:
-        return "ended by itself";
-    case Outcome::WindowShown:
-        return "showed its window";
-    case Outcome::Hung:
-        break;
+    case Outcome::Ended: return "ended by itself";
+    case Outcome::WindowShown: return "showed its window";
+    case Outcome::Hung: break;
     }
     return "neither ended nor showed its window, or did not end when asked to close it";
 }
@@ -260,19 +264,18 @@ void tst_Startup::configuration_data()
 
     const QByteArray path = "quorrel-editor: CONFIG/config.json: ";
     QTest::newRow("good") << goodconfig << true << QByteArray();
-    QTest::newRow("extra keys ignored")
-        << QByteArray(R"({"Theme": [1, 2], "Editor_Font_Color": "#102030", "Editor_Color": "white",
+    QTest::newRow("extra keys ignored") << QByteArray(
+        R"({"Theme": [1, 2], "Editor_Font_Color": "#102030", "Editor_Color": "white",
                          "Editor_Font_Size": 9, "Editor_Font": "No Such Family", "Zoom": null})")
-        << true << QByteArray();
+                                        << true << QByteArray();
     for (const char *key : {"Editor_Font", "Editor_Font_Size", "Editor_Color", "Editor_Font_Color"})
         QTest::addRow("%s missing", key) << withoutkey(key) << true << path + "the key \"" + key + "\" is missing";
     QTest::newRow("two keys missing") << QByteArray(R"({"Editor_Font": "x", "Editor_Font_Size": 3})") << true
                                       << path + "the key \"Editor_Color\" is missing\n" + path
-                                             + "the key \"Editor_Font_Color\" is missing";
+            + "the key \"Editor_Font_Color\" is missing";
     QTest::newRow("invalid JSON") << QByteArray("{\n  \"Editor_Font\": \"x\",\n  oops\n}") << true
                                   << path + "not valid JSON at line 3, column 4: unterminated object";
-    QTest::newRow("array at top level") << QByteArray("[1, 2]") << true
-                                        << path + "the top level must be a JSON object";
+    QTest::newRow("array at top level") << QByteArray("[1, 2]") << true << path + "the top level must be a JSON object";
     QTest::newRow("font is a number") << withkey("Editor_Font", "12") << true
                                       << path + "\"Editor_Font\" must be a string, not a number";
     QTest::newRow("size is a string") << withkey("Editor_Font_Size", "\"12\"") << true
@@ -281,25 +284,32 @@ void tst_Startup::configuration_data()
                                   << path + "\"Editor_Font_Size\" must be a positive whole number, not 0";
     QTest::newRow("size is fractional") << withkey("Editor_Font_Size", "10.5") << true
                                         << path + "\"Editor_Font_Size\" must be a positive whole number, not 10.5";
-    QTest::newRow("colour is not a colour") << withkey("Editor_Color", "\"#12345z\"") << true
-                                            << path + "\"Editor_Color\" is not a colour: \"#12345z\"";
-    QTest::newRow("colour with a line break") << withkey("Editor_Color", "\"#12\n34\"") << true
-                                              << path + "\"Editor_Color\" is not a colour: \"#12\u240A34\"";
+    QTest::newRow("colour is not a colour")
+        << withkey("Editor_Color", "\"#12345z\"") << true << path + "\"Editor_Color\" is not a colour: \"#12345z\"";
+    QTest::newRow("colour with a line break")
+        << withkey("Editor_Color", "\"#12\n34\"") << true << path + "\"Editor_Color\" is not a colour: \"#12\u240A34\"";
     QTest::newRow("colour with a quote, a backslash and control characters")
         << withkey("Editor_Font_Color", "\"\\\"#1\\\\\\t2\\u001b[31m3\x7F\\u0000\"") << true
-        << path + "\"Editor_Font_Color\" is not a colour: \"\\\"#1\\\\\u2409" "2\u241B[31m3\u2421\u2400\" (use";
+        << path
+            + "\"Editor_Font_Color\" is not a colour: \"\\\"#1\\\\\u2409"
+              "2\u241B[31m3\u2421\u2400\" (use";
     // Cut after 60 characters, the last of them a character outside the BMP that must not be split.
-    QTest::newRow("colour of 900 KB") << withkey("Editor_Color", "\"#" + QByteArray(58, 'a') + "\U0001F600" + QByteArray(921540, 'b') + "\"") << true
-        << path + "\"Editor_Color\" is not a colour: \"#" + QByteArray(58, 'a') + "\U0001F600\u2026\" (921600 characters) "
-               "(use a form such as \"#1e1e1e\")\n";
+    QTest::newRow("colour of 900 KB") << withkey(
+        "Editor_Color", "\"#" + QByteArray(58, 'a') + "\U0001F600" + QByteArray(921540, 'b') + "\"")
+                                      << true
+                                      << path + "\"Editor_Color\" is not a colour: \"#" + QByteArray(58, 'a')
+            + "\U0001F600\u2026\" (921600 characters) "
+              "(use a form such as \"#1e1e1e\")\n";
     QTest::newRow("colour is an array") << withkey("Editor_Font_Color", "[0, 0, 0]") << true
                                         << path + "\"Editor_Font_Color\" must be a string, not an array";
     QTest::newRow("invalid UTF-8") << QByteArray("{\"Editor_Font\": \"\xFF\"}") << true
-                                   << QByteArray("quorrel-editor: Cannot read 'CONFIG/config.json': invalid UTF-8 byte 0xff");
-    QTest::newRow("no CONFIG directory") << noconfig << true
-                                         << QByteArray("quorrel-editor: [Errno 2] No such file or directory: 'CONFIG/config.json'");
+                                   << QByteArray(
+                                          "quorrel-editor: Cannot read 'CONFIG/config.json': invalid UTF-8 byte 0xff");
+    QTest::newRow("no CONFIG directory")
+        << noconfig << true << QByteArray("quorrel-editor: [Errno 2] No such file or directory: 'CONFIG/config.json'");
     QTest::newRow("no icon") << goodconfig << false
-                             << QByteArray("quorrel-editor: Cannot load the icon 'assets/graphics/icon.png': File not found");
+                             << QByteArray(
+                                    "quorrel-editor: Cannot load the icon 'assets/graphics/icon.png': File not found");
 }
 
 void tst_Startup::configuration()
@@ -311,8 +321,9 @@ void tst_Startup::configuration()
     if (config != noconfig)
         put(work.filePath(u"CONFIG/config.json"_s), config);
     if (icon)
-        QVERIFY(QDir().mkpath(work.filePath(u"assets/graphics"_s))
-                && QFile::copy(sourceroot + u"/assets/graphics/icon.png"_s, work.filePath(u"assets/graphics/icon.png"_s)));
+        QVERIFY(
+            QDir().mkpath(work.filePath(u"assets/graphics"_s))
+            && QFile::copy(sourceroot + u"/assets/graphics/icon.png"_s, work.filePath(u"assets/graphics/icon.png"_s)));
 
     const Run run = desktop.start(editor, work.path());
     QVERIFY2(run.output.startsWith(notice), run.output.constData());
@@ -353,14 +364,16 @@ void tst_Startup::hostileConfiguration_data()
     const QByteArray path = "quorrel-editor: CONFIG/config.json: ";
     QTest::newRow("10 MB") << u"file"_s << withkey("Editor_Font", "\"" + QByteArray(10 << 20, 'x') + "\"")
                            << path + QByteArray::number(qsizetype(withkey("Editor_Font", "\"\"").size() + (10 << 20)))
-                                  + " bytes is too large for a configuration file (at most 1048576)\n";
-    QTest::newRow("nested 100,000 deep")
-        << u"file"_s << QByteArray(100000, '[') + QByteArray(100000, ']')
-        << path + "not valid JSON at line 1, column 1026: too deeply nested document\n";
+            + " bytes is too large for a configuration file (at most 1048576)\n";
+    QTest::newRow("nested 100,000 deep") << u"file"_s << QByteArray(100000, '[') + QByteArray(100000, ']')
+                                         << path
+            + "not valid JSON at line 1, column 1026: too deeply nested document\n";
     QTest::newRow("NUL bytes") << u"file"_s << QByteArray("{\"Editor_Font\": \0\"x\"}", 20)
                                << path + "not valid JSON at line 1, column 17: illegal number\n";
     QTest::newRow("invalid UTF-8 in a key")
-        << u"file"_s << QByteArray("{\n\"Editor_\xC3" "(Font\": 1}")
+        << u"file"_s
+        << QByteArray("{\n\"Editor_\xC3"
+                      "(Font\": 1}")
         << QByteArray("quorrel-editor: Cannot read 'CONFIG/config.json': invalid UTF-8 byte 0xc3 at line 2, "
                       "column 9 (byte offset 10)\n");
     QTest::newRow("FIFO") << u"fifo"_s << QByteArray() << path + "not a regular file\n";

@@ -136,8 +136,8 @@ void tst_TextArea::commandKeysWinOverTheTextArea_data()
     QTest::addColumn<QKeySequence>("keys");
     QTest::addColumn<QStringList>("shown");  // the dialogs; each is answered by cancelling
     QTest::newRow("Ctrl+Z undoes nothing") << ctrl(Qt::Key_Z) << QStringList();
-    QTest::newRow("Ctrl+Shift+Z redoes nothing") << QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Z)
-                                                 << QStringList();
+    QTest::newRow("Ctrl+Shift+Z redoes nothing")
+        << QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Z) << QStringList();
     QTest::newRow("Ctrl+Y redoes nothing") << ctrl(Qt::Key_Y) << QStringList();
     QTest::newRow("Ctrl+A asks where to save, selects nothing") << ctrl(Qt::Key_A) << QStringList(u"save"_s);
 }

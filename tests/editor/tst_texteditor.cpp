@@ -81,9 +81,12 @@ void tst_TextEditor::menusListTheirEntries_data()
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("entries");
-    QTest::newRow("File") << 0 << u"&File"_s
-                          << QStringList{u"&New\tCtrl+N"_s, u"&Open\tCtrl+O"_s, u"&Save\tCtrl+S"_s,
-                                         u"Save &As\tCtrl+A"_s, u"-"_s, u"E&xit\tCtrl+Q"_s};
+    QTest::newRow("File") << 0 << u"&File"_s << QStringList{u"&New\tCtrl+N"_s,
+                                                            u"&Open\tCtrl+O"_s,
+                                                            u"&Save\tCtrl+S"_s,
+                                                            u"Save &As\tCtrl+A"_s,
+                                                            u"-"_s,
+                                                            u"E&xit\tCtrl+Q"_s};
     QTest::newRow("Edit") << 1 << u"&Edit"_s
                           << QStringList{u"Cu&t\tCtrl+X"_s, u"&Copy\tCtrl+C"_s, u"&Paste\tCtrl+V"_s, u"-"_s,
                                          u"&Undo\tCtrl+U"_s};
@@ -123,8 +126,9 @@ void tst_TextEditor::menuEntriesAreAnnouncedByNameAndKey()
         if (entry->role() != QAccessible::Separator)
             heard << entry->text(QAccessible::Name) + u", "_s + entry->text(QAccessible::Accelerator);
     }
-    QCOMPARE(heard, (QStringList{u"New, Ctrl+N"_s, u"Open, Ctrl+O"_s, u"Save, Ctrl+S"_s, u"Save As, Ctrl+A"_s,
-                                 u"Exit, Ctrl+Q"_s}));
+    QCOMPARE(
+        heard,
+        (QStringList{u"New, Ctrl+N"_s, u"Open, Ctrl+O"_s, u"Save, Ctrl+S"_s, u"Save As, Ctrl+A"_s, u"Exit, Ctrl+Q"_s}));
 }
 
 void tst_TextEditor::menusBindNoKeys_data()

@@ -13,14 +13,15 @@
 
 struct Ended
 {
-    int status = 0;   // as waitpid() gives it
+    int status = 0;  // as waitpid() gives it
     QByteArray said;  // what the work returned
     bool exited() const { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
     // For the failure messages of the tests.
     QByteArray how() const
     {
         if (WIFSIGNALED(status))
-            return "killed by signal " + QByteArray::number(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+            return "killed by signal " + QByteArray::number(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status))
+                + ")";
         return "exited with " + QByteArray::number(WEXITSTATUS(status)) + ": " + said;
     }
 };
@@ -52,7 +53,6 @@ Ended inchild(Work work)
         ended.said.append(piece, qMax<ssize_t>(count, 0));
     }
     ::close(ends[0]);
-    while (::waitpid(child, &ended.status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &ended.status, 0) < 0 && errno == EINTR) {}
     return ended;
 }

@@ -54,17 +54,17 @@ void tst_FileFaults::saveLosesNothing_data()
     const QByteArray longer = "new text, longer than the old one";
     QTest::newRow("new file") << false << false << QByteArray() << 0 << false << false << text;
     QTest::newRow("replaced file") << true << false << QByteArray() << 0 << false << false << text;
-    QTest::newRow("replaced file, beside what a killed save left") << true << false << QByteArray() << 0 << false << true
-                                                                   << text;
+    QTest::newRow("replaced file, beside what a killed save left")
+        << true << false << QByteArray() << 0 << false << true << text;
     QTest::newRow("hard-linked file") << true << true << QByteArray() << 0 << true << false << text;
     QTest::newRow("hard-linked file, longer text") << true << true << QByteArray() << 0 << true << false << longer;
-    QTest::newRow("hard-linked file, beside what a killed save left") << true << true << QByteArray() << 0 << true << true
-                                                                      << text;
+    QTest::newRow("hard-linked file, beside what a killed save left")
+        << true << true << QByteArray() << 0 << true << true << text;
     // The bytes past the old end are then written first.
-    QTest::newRow("hard-linked file, no room reserved") << true << true << "fallocate"_ba << EOPNOTSUPP << true << false
-                                                        << longer;
-    QTest::newRow("hard-linked file, no room reserved, shorter text") << true << true << "fallocate"_ba << EOPNOTSUPP
-                                                                      << true << false << text;
+    QTest::newRow("hard-linked file, no room reserved")
+        << true << true << "fallocate"_ba << EOPNOTSUPP << true << false << longer;
+    QTest::newRow("hard-linked file, no room reserved, shorter text")
+        << true << true << "fallocate"_ba << EOPNOTSUPP << true << false << text;
     // The copy of the old text then goes to the cache folder.
     QTest::newRow("folder that takes no new file") << true << false << "openat"_ba << EACCES << true << false << text;
     QTest::newRow("owner that cannot be given away") << true << false << "fchown"_ba << EPERM << true << false << text;
@@ -129,7 +129,8 @@ void tst_FileFaults::saveLosesNothing()
         } else {
             QVERIFY2(error.contains(u"'%1'"_s.arg(path)), qPrintable(error));
             if (FaultInjection::ismemory(faults.call(number)))
-                QVERIFY2(error.startsWith(u"Cannot write '%1': there is not enough memory"_s.arg(path)), qPrintable(error));
+                QVERIFY2(error.startsWith(u"Cannot write '%1': there is not enough memory"_s.arg(path)),
+                         qPrintable(error));
             else
                 QVERIFY2(error.contains(u"[Errno %1]"_s.arg(EIO)), qPrintable(error));
             // Only what a killed save left may be gone; a folder that could not be synced after the
@@ -166,8 +167,9 @@ void tst_FileFaults::inPlaceSaveThatCannotPutTheOldTextBackSaysSo()
     FaultInjection faults;
     faults.from("write", 2, ENOSPC);
     const QString error = TextFile::write(path, "new text");
-    const QString message = u"[Errno 28] No space left on device: '%1'; the old text could not be written back, so the "
-                            u"file may be incomplete; its old text is kept in '%2/.notes.txt.quorrel-kept-"_s.arg(path, dir.path());
+    const QString message
+        = u"[Errno 28] No space left on device: '%1'; the old text could not be written back, so the "
+          u"file may be incomplete; its old text is kept in '%2/.notes.txt.quorrel-kept-"_s.arg(path, dir.path());
     QVERIFY2(error.startsWith(message), qPrintable(error));
     const QString copy = error.section(u"kept in '"_s, 1).chopped(1);
     QCOMPARE(readbytes(copy), "old text\n"_ba);
@@ -181,9 +183,10 @@ void tst_FileFaults::inPlaceSaveWithNowhereToKeepACopyLeavesTheFile()
     FaultInjection faults;
     faults.always("openat", EACCES);
     const QString error = TextFile::write(path, "new text");
-    QCOMPARE(error, u"Cannot write '%1': no copy of its old text could be kept while it is written over "
-                    u"([Errno 13] Permission denied: '%2/quorrel-editor'), so the file was left as it was"_s
-                        .arg(path, cache.path()));
+    QCOMPARE(error,
+             u"Cannot write '%1': no copy of its old text could be kept while it is written over "
+             u"([Errno 13] Permission denied: '%2/quorrel-editor'), so the file was left as it was"_s.arg(
+                 path, cache.path()));
     QCOMPARE(readbytes(path), "old text\n"_ba);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList(u"notes.txt"_s));
 }
@@ -201,8 +204,8 @@ void tst_FileFaults::readLosesNothing()
             return;
         }
         const QString expected = FaultInjection::ismemory(faults.call(number))
-                                     ? u"Cannot read '%1': there is not enough memory for its 14 bytes"_s.arg(path)
-                                     : u"[Errno 5] Input/output error: '%1'"_s.arg(path);
+            ? u"Cannot read '%1': there is not enough memory for its 14 bytes"_s.arg(path)
+            : u"[Errno 5] Input/output error: '%1'"_s.arg(path);
         if (read.ok())
             QVERIFY2(read.text() == "first\nsecond\n", context);
         else

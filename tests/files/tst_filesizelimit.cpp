@@ -59,7 +59,10 @@ void tst_FileSizeLimit::savePastTheLimitKeepsTheOldFile()
 
     const Ended ended = inchild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit limit{64 * 1024, 64 * 1024};
+        const struct rlimit limit
+        {
+            64 * 1024, 64 * 1024
+        };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         return TextFile::write(path, QByteArray(1024 * 1024, 'x'), "UTF-8").toUtf8();
     });

@@ -26,23 +26,28 @@ namespace {
 constexpr qint64 mib = 1024 * 1024;
 constexpr qint64 gib = 1024 * mib;
 
-const QByteArray usualmeminfo = "MemTotal:       16384000 kB\nMemFree:         1024000 kB\nMemAvailable:    8388608 kB\n"
-                           "Buffers:          102400 kB\n";
+const QByteArray usualmeminfo
+    = "MemTotal:       16384000 kB\nMemFree:         1024000 kB\nMemAvailable:    8388608 kB\n"
+      "Buffers:          102400 kB\n";
 constexpr qint64 systemavailable = 8 * gib;
 
 // A system of cgroup v2 alone, as systemd mounts it, among other mounts.
-const QByteArray unifiedmounts = "22 28 0:21 / /proc rw,nosuid,nodev,noexec,relatime shared:12 - proc proc rw\n"
-                                 "26 23 0:23 / /sys/fs/cgroup rw,nosuid,nodev,noexec,relatime shared:4 - cgroup2 cgroup2 "
-                                 "rw,nsdelegate,memory_recursiveprot\n";
+const QByteArray unifiedmounts
+    = "22 28 0:21 / /proc rw,nosuid,nodev,noexec,relatime shared:12 - proc proc rw\n"
+      "26 23 0:23 / /sys/fs/cgroup rw,nosuid,nodev,noexec,relatime shared:4 - cgroup2 cgroup2 "
+      "rw,nsdelegate,memory_recursiveprot\n";
 // Both hierarchies, the memory controller on v1's.
-const QByteArray hybridmounts = "30 25 0:26 / /sys/fs/cgroup/unified rw,nosuid,nodev,noexec,relatime shared:5 - cgroup2 cgroup2 rw\n"
-                                "31 25 0:27 / /sys/fs/cgroup/systemd rw,nosuid shared:6 - cgroup cgroup rw,xattr,name=systemd\n"
-                                "35 25 0:31 / /sys/fs/cgroup/cpu,cpuacct rw,nosuid shared:16 - cgroup cgroup rw,cpu,cpuacct\n"
-                                "36 25 0:32 / /sys/fs/cgroup/memory rw,nosuid shared:17 - cgroup cgroup rw,memory\n";
-const QByteArray hybridgroups = "12:memory:/user.slice/user-1000.slice\n4:cpu,cpuacct:/user.slice\n1:name=systemd:/user.slice/"
-                                "user-1000.slice/session-2.scope\n0::/user.slice/user-1000.slice/session-2.scope\n";
+const QByteArray hybridmounts
+    = "30 25 0:26 / /sys/fs/cgroup/unified rw,nosuid,nodev,noexec,relatime shared:5 - cgroup2 cgroup2 rw\n"
+      "31 25 0:27 / /sys/fs/cgroup/systemd rw,nosuid shared:6 - cgroup cgroup rw,xattr,name=systemd\n"
+      "35 25 0:31 / /sys/fs/cgroup/cpu,cpuacct rw,nosuid shared:16 - cgroup cgroup rw,cpu,cpuacct\n"
+      "36 25 0:32 / /sys/fs/cgroup/memory rw,nosuid shared:17 - cgroup cgroup rw,memory\n";
+const QByteArray hybridgroups
+    = "12:memory:/user.slice/user-1000.slice\n4:cpu,cpuacct:/user.slice\n1:name=systemd:/user.slice/"
+      "user-1000.slice/session-2.scope\n0::/user.slice/user-1000.slice/session-2.scope\n";
 // A container's view without a cgroup namespace: its group's folder is bind-mounted as the root.
-const QByteArray bindmounts = "700 690 0:23 /docker/abc /sys/fs/cgroup ro,nosuid,nodev,noexec,relatime - cgroup2 cgroup rw\n";
+const QByteArray bindmounts
+    = "700 690 0:23 /docker/abc /sys/fs/cgroup ro,nosuid,nodev,noexec,relatime - cgroup2 cgroup rw\n";
 const QByteArray v1unlimited = "9223372036854771712\n";
 
 QByteArray number(qint64 value)
@@ -215,35 +220,39 @@ void tst_MemoryLimit::leastOfAllLimits_data()
     const QByteArray service = "0::/system.slice/quorrel.service\n";
     const QByteArray slice = "/sys/fs/cgroup/system.slice";
     const QByteArray unit = slice + "/quorrel.service";
-    QTest::newRow("MemAvailable alone") << usualmeminfo << QByteArray() << QByteArray() << Files() << qint64(-1) << QByteArray()
-                                        << systemavailable;
-    QTest::newRow("nothing known") << QByteArray() << QByteArray() << QByteArray() << Files() << qint64(-1) << QByteArray()
-                                   << qint64(-1);
+    QTest::newRow("MemAvailable alone") << usualmeminfo << QByteArray() << QByteArray() << Files() << qint64(-1)
+                                        << QByteArray() << systemavailable;
+    QTest::newRow("nothing known") << QByteArray() << QByteArray() << QByteArray() << Files() << qint64(-1)
+                                   << QByteArray() << qint64(-1);
     QTest::newRow("a kernel without MemAvailable, a group with a limit")
         << QByteArray("MemTotal: 16384000 kB\nMemFree: 1024000 kB\n") << service << unifiedmounts
         << v2group(unit, number(gib), 256 * mib) << qint64(-1) << QByteArray() << 768 * mib;
     QTest::newRow("v2 groups without limits") << usualmeminfo << service << unifiedmounts
                                               << joined({v2group(unit, "max\n", gib), v2group(slice, "max\n", 2 * gib)})
                                               << qint64(-1) << QByteArray() << systemavailable;
-    QTest::newRow("v2 group with a limit") << usualmeminfo << service << unifiedmounts
-                                           << joined({v2group(unit, number(gib), 256 * mib), v2group(slice, "max\n", 2 * gib)})
-                                           << qint64(-1) << QByteArray() << 768 * mib;
+    QTest::newRow("v2 group with a limit")
+        << usualmeminfo << service << unifiedmounts
+        << joined({v2group(unit, number(gib), 256 * mib), v2group(slice, "max\n", 2 * gib)}) << qint64(-1)
+        << QByteArray() << 768 * mib;
     QTest::newRow("v2 ancestor with the tighter limit")
         << usualmeminfo << service << unifiedmounts
         << joined({v2group(unit, number(4 * gib), 256 * mib), v2group(slice, number(gib), 768 * mib)}) << qint64(-1)
         << QByteArray() << 256 * mib;
     QTest::newRow("v2 limit, file pages the group can give back")
         << usualmeminfo << service << unifiedmounts
-        << joined({v2group(unit, number(gib), gib), {{unit + "/memory.stat", "anon 268435456\nfile 805306368\ninactive_file "
-                                                                             "536870912\nactive_file 268435456\n"}}})
+        << joined({v2group(unit, number(gib), gib),
+                   {{unit + "/memory.stat",
+                     "anon 268435456\nfile 805306368\ninactive_file "
+                     "536870912\nactive_file 268435456\n"}}})
         << qint64(-1) << QByteArray() << 512 * mib;
-    QTest::newRow("v2 group whose files are missing") << usualmeminfo << service << unifiedmounts << Files() << qint64(-1)
-                                                      << QByteArray() << systemavailable;
-    QTest::newRow("v2 limit without its usage") << usualmeminfo << service << unifiedmounts
-                                                << Files{{unit + "/memory.max", number(gib)}} << qint64(-1) << QByteArray()
-                                                << systemavailable;
-    QTest::newRow("v2 group the mounts do not show") << usualmeminfo << service << QByteArray() << v2group(unit, number(gib), 0)
-                                                     << qint64(-1) << QByteArray() << systemavailable;
+    QTest::newRow("v2 group whose files are missing")
+        << usualmeminfo << service << unifiedmounts << Files() << qint64(-1) << QByteArray() << systemavailable;
+    QTest::newRow("v2 limit without its usage")
+        << usualmeminfo << service << unifiedmounts << Files{{unit + "/memory.max", number(gib)}} << qint64(-1)
+        << QByteArray() << systemavailable;
+    QTest::newRow("v2 group the mounts do not show")
+        << usualmeminfo << service << QByteArray() << v2group(unit, number(gib), 0) << qint64(-1) << QByteArray()
+        << systemavailable;
 
     const QByteArray user = "/sys/fs/cgroup/memory/user.slice";
     QTest::newRow("v1 memory controller, its limit on an ancestor")
@@ -253,34 +262,38 @@ void tst_MemoryLimit::leastOfAllLimits_data()
         << qint64(-1) << QByteArray() << 512 * mib;
     QTest::newRow("v1 memory controller without a limit")
         << usualmeminfo << hybridgroups << hybridmounts
-        << joined({v1group(user + "/user-1000.slice", v1unlimited, gib), v1group(user, v1unlimited, 2 * gib)}) << qint64(-1)
-        << QByteArray() << systemavailable;
+        << joined({v1group(user + "/user-1000.slice", v1unlimited, gib), v1group(user, v1unlimited, 2 * gib)})
+        << qint64(-1) << QByteArray() << systemavailable;
     QTest::newRow("v1 limit, file pages the group can give back")
         << usualmeminfo << hybridgroups << hybridmounts
         << joined({v1group(user + "/user-1000.slice", number(gib), gib),
-                   {{user + "/user-1000.slice/memory.stat", "cache 536870912\ninactive_file 1024\ntotal_inactive_file 268435456\n"}}})
+                   {{user + "/user-1000.slice/memory.stat",
+                     "cache 536870912\ninactive_file 1024\ntotal_inactive_file 268435456\n"}}})
         << qint64(-1) << QByteArray() << 256 * mib;
 
     QTest::newRow("cgroup namespace: the group is the mount's root")
-        << usualmeminfo << QByteArray("0::/\n") << unifiedmounts << v2group("/sys/fs/cgroup", number(512 * mib), 128 * mib)
-        << qint64(-1) << QByteArray() << 384 * mib;
+        << usualmeminfo << QByteArray("0::/\n") << unifiedmounts
+        << v2group("/sys/fs/cgroup", number(512 * mib), 128 * mib) << qint64(-1) << QByteArray() << 384 * mib;
     QTest::newRow("bind mount: the group's folder is the mount point")
-        << usualmeminfo << QByteArray("0::/docker/abc\n") << bindmounts << v2group("/sys/fs/cgroup", number(512 * mib), 0)
-        << qint64(-1) << QByteArray() << 512 * mib;
+        << usualmeminfo << QByteArray("0::/docker/abc\n") << bindmounts
+        << v2group("/sys/fs/cgroup", number(512 * mib), 0) << qint64(-1) << QByteArray() << 512 * mib;
     QTest::newRow("bind mount: a group below its root, the root tighter")
         << usualmeminfo << QByteArray("0::/docker/abc/editor\n") << bindmounts
-        << joined({v2group("/sys/fs/cgroup/editor", "max\n", 64 * mib), v2group("/sys/fs/cgroup", number(512 * mib), 128 * mib)})
+        << joined({v2group("/sys/fs/cgroup/editor", "max\n", 64 * mib),
+                   v2group("/sys/fs/cgroup", number(512 * mib), 128 * mib)})
         << qint64(-1) << QByteArray() << 384 * mib;
 
-    const QByteArray status = "Name:\tquorrel-editor\nVmPeak:\t  917504 kB\nVmSize:\t  786432 kB\nVmRSS:\t   65536 kB\n";
-    QTest::newRow("address-space limit less VmSize") << usualmeminfo << QByteArray() << QByteArray() << Files() << qint64(gib)
-                                                     << status << 256 * mib;
-    QTest::newRow("address space used up") << usualmeminfo << QByteArray() << QByteArray() << Files() << 512 * mib << status
-                                           << qint64(0);
-    QTest::newRow("address-space limit without VmSize") << usualmeminfo << QByteArray() << QByteArray() << Files() << qint64(gib)
-                                                        << QByteArray() << gib;
+    const QByteArray status
+        = "Name:\tquorrel-editor\nVmPeak:\t  917504 kB\nVmSize:\t  786432 kB\nVmRSS:\t   65536 kB\n";
+    QTest::newRow("address-space limit less VmSize")
+        << usualmeminfo << QByteArray() << QByteArray() << Files() << qint64(gib) << status << 256 * mib;
+    QTest::newRow("address space used up")
+        << usualmeminfo << QByteArray() << QByteArray() << Files() << 512 * mib << status << qint64(0);
+    QTest::newRow("address-space limit without VmSize")
+        << usualmeminfo << QByteArray() << QByteArray() << Files() << qint64(gib) << QByteArray() << gib;
     QTest::newRow("address-space limit looser than the group's")
-        << usualmeminfo << service << unifiedmounts << v2group(unit, number(gib), 512 * mib) << 2 * gib << status << 512 * mib;
+        << usualmeminfo << service << unifiedmounts << v2group(unit, number(gib), 512 * mib) << 2 * gib << status
+        << 512 * mib;
 }
 
 // Every limit that binds counts: the least of them is what a file may take.
@@ -293,8 +306,9 @@ void tst_MemoryLimit::leastOfAllLimits()
     QFETCH(qint64, addresslimit);
     QFETCH(QByteArray, status);
     QFETCH(qint64, available);
-    const MemoryLimit::Sources sources{meminfo, cgroup, mountinfo, status, addresslimit,
-                                       [&files](const QByteArray &path) { return files.value(path); }};
+    const MemoryLimit::Sources sources{meminfo,      cgroup,
+                                       mountinfo,    status,
+                                       addresslimit, [&files](const QByteArray &path) { return files.value(path); }};
     QCOMPARE(MemoryLimit::available(sources), available);
 }
 
@@ -305,32 +319,33 @@ void tst_MemoryLimit::groupFoldersThroughMounts_data()
     QTest::addColumn<QByteArray>("group");
     QTest::addColumn<QByteArrayList>("folders");
 
-    QTest::newRow("v2: the group and each ancestor") << unifiedmounts << QByteArray() << QByteArray("/a/b/c")
-                                                     << QByteArrayList{"/sys/fs/cgroup/a/b/c", "/sys/fs/cgroup/a/b",
-                                                                       "/sys/fs/cgroup/a", "/sys/fs/cgroup"};
+    QTest::newRow("v2: the group and each ancestor")
+        << unifiedmounts << QByteArray() << QByteArray("/a/b/c")
+        << QByteArrayList{"/sys/fs/cgroup/a/b/c", "/sys/fs/cgroup/a/b", "/sys/fs/cgroup/a", "/sys/fs/cgroup"};
     QTest::newRow("v2: the root group") << unifiedmounts << QByteArray() << QByteArray("/")
                                         << QByteArrayList{"/sys/fs/cgroup"};
-    QTest::newRow("v1: the mount of the memory controller") << hybridmounts << QByteArray("memory") << QByteArray("/user.slice")
-                                                            << QByteArrayList{"/sys/fs/cgroup/memory/user.slice",
-                                                                              "/sys/fs/cgroup/memory"};
-    QTest::newRow("v1: a mount of several controllers") << hybridmounts << QByteArray("cpuacct") << QByteArray("/x")
-                                                        << QByteArrayList{"/sys/fs/cgroup/cpu,cpuacct/x",
-                                                                          "/sys/fs/cgroup/cpu,cpuacct"};
-    QTest::newRow("v1: a controller nothing mounts") << unifiedmounts << QByteArray("memory") << QByteArray("/user.slice")
-                                                     << QByteArrayList();
+    QTest::newRow("v1: the mount of the memory controller")
+        << hybridmounts << QByteArray("memory") << QByteArray("/user.slice")
+        << QByteArrayList{"/sys/fs/cgroup/memory/user.slice", "/sys/fs/cgroup/memory"};
+    QTest::newRow("v1: a mount of several controllers")
+        << hybridmounts << QByteArray("cpuacct") << QByteArray("/x")
+        << QByteArrayList{"/sys/fs/cgroup/cpu,cpuacct/x", "/sys/fs/cgroup/cpu,cpuacct"};
+    QTest::newRow("v1: a controller nothing mounts")
+        << unifiedmounts << QByteArray("memory") << QByteArray("/user.slice") << QByteArrayList();
     QTest::newRow("v2 on a system whose only cgroup mounts are v1's")
-        << QByteArray("36 25 0:32 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n") << QByteArray() << QByteArray("/")
-        << QByteArrayList();
-    QTest::newRow("bind mount: its root is the group's folder") << bindmounts << QByteArray() << QByteArray("/docker/abc")
-                                                                << QByteArrayList{"/sys/fs/cgroup"};
+        << QByteArray("36 25 0:32 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n") << QByteArray()
+        << QByteArray("/") << QByteArrayList();
+    QTest::newRow("bind mount: its root is the group's folder")
+        << bindmounts << QByteArray() << QByteArray("/docker/abc") << QByteArrayList{"/sys/fs/cgroup"};
     QTest::newRow("bind mount: ancestors above its root are not seen")
         << bindmounts << QByteArray() << QByteArray("/docker/abc/editor/x")
         << QByteArrayList{"/sys/fs/cgroup/editor/x", "/sys/fs/cgroup/editor", "/sys/fs/cgroup"};
     QTest::newRow("bind mount: a root that is only the start of the group's name")
         << bindmounts << QByteArray() << QByteArray("/docker/abcd") << QByteArrayList();
     QTest::newRow("bind mount of another group, then the whole hierarchy")
-        << bindmounts + "701 690 0:23 / /run/cgroup rw shared:9 master:4 - cgroup2 cgroup rw\n" << QByteArray()
-        << QByteArray("/docker/xyz") << QByteArrayList{"/run/cgroup/docker/xyz", "/run/cgroup/docker", "/run/cgroup"};
+        << bindmounts + "701 690 0:23 / /run/cgroup rw shared:9 master:4 - cgroup2 cgroup rw\n"
+        << QByteArray() << QByteArray("/docker/xyz")
+        << QByteArrayList{"/run/cgroup/docker/xyz", "/run/cgroup/docker", "/run/cgroup"};
     // Mounted before the namespace began, below whose root the mount's root lies.
     QTest::newRow("cgroup namespace younger than the mount")
         << QByteArray("26 23 0:23 /../.. /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n") << QByteArray() << QByteArray("/")
@@ -357,14 +372,17 @@ void tst_MemoryLimit::groupOfTheProcess_data()
     QTest::addColumn<QByteArray>("controller");
     QTest::addColumn<QByteArray>("group");
 
-    QTest::newRow("v2") << QByteArray("0::/user.slice/app.scope\n") << QByteArray() << QByteArray("/user.slice/app.scope");
-    QTest::newRow("v2 of a hybrid system") << hybridgroups << QByteArray()
-                                           << QByteArray("/user.slice/user-1000.slice/session-2.scope");
-    QTest::newRow("v1 memory of a hybrid system") << hybridgroups << QByteArray("memory")
-                                                  << QByteArray("/user.slice/user-1000.slice");
+    QTest::newRow("v2") << QByteArray("0::/user.slice/app.scope\n") << QByteArray()
+                        << QByteArray("/user.slice/app.scope");
+    QTest::newRow("v2 of a hybrid system")
+        << hybridgroups << QByteArray() << QByteArray("/user.slice/user-1000.slice/session-2.scope");
+    QTest::newRow("v1 memory of a hybrid system")
+        << hybridgroups << QByteArray("memory") << QByteArray("/user.slice/user-1000.slice");
     QTest::newRow("v1 controller among others") << hybridgroups << QByteArray("cpuacct") << QByteArray("/user.slice");
-    QTest::newRow("v1 only: no v2 group") << QByteArray("4:memory:/a\n1:name=systemd:/b\n") << QByteArray() << QByteArray();
-    QTest::newRow("v2 only: no memory controller of v1") << QByteArray("0::/a\n") << QByteArray("memory") << QByteArray();
+    QTest::newRow("v1 only: no v2 group")
+        << QByteArray("4:memory:/a\n1:name=systemd:/b\n") << QByteArray() << QByteArray();
+    QTest::newRow("v2 only: no memory controller of v1")
+        << QByteArray("0::/a\n") << QByteArray("memory") << QByteArray();
     QTest::newRow("a colon in the path") << QByteArray("0::/a:b/c\n") << QByteArray() << QByteArray("/a:b/c");
     QTest::newRow("no /proc/self/cgroup") << QByteArray() << QByteArray() << QByteArray();
 }
@@ -390,9 +408,10 @@ void tst_MemoryLimit::roomBelowAGroupLimit_data()
     QTest::newRow("v2 max: no limit") << QByteArray("max\n") << number(256 * mib) << QByteArray() << qint64(-1);
     QTest::newRow("v1's largest value: no limit") << v1unlimited << number(256 * mib) << QByteArray() << qint64(-1);
     QTest::newRow("usage past the limit") << number(512 * mib) << number(600 * mib) << QByteArray() << qint64(0);
-    QTest::newRow("inactive file pages") << number(gib) << number(gib) << QByteArray("inactive_file 268435456\n") << 256 * mib;
-    QTest::newRow("more inactive file pages than usage") << number(gib) << number(mib)
-                                                         << QByteArray("inactive_file 268435456\n") << gib;
+    QTest::newRow("inactive file pages") << number(gib) << number(gib) << QByteArray("inactive_file 268435456\n")
+                                         << 256 * mib;
+    QTest::newRow("more inactive file pages than usage")
+        << number(gib) << number(mib) << QByteArray("inactive_file 268435456\n") << gib;
     QTest::newRow("no usage") << number(gib) << QByteArray() << QByteArray() << qint64(-1);
     QTest::newRow("no limit file") << QByteArray() << number(gib) << QByteArray() << qint64(-1);
     QTest::newRow("not a number") << QByteArray("lots\n") << number(gib) << QByteArray() << qint64(-1);
@@ -443,7 +462,10 @@ void tst_MemoryLimit::refusesWhatALimitCannotHold()
             return "cannot join the test's cgroup";
         if (!group) {
             const rlim_t most = addressspace() + rlim_t(limit);
-            const struct rlimit cap{most, most};
+            const struct rlimit cap
+            {
+                most, most
+            };
             ::setrlimit(RLIMIT_AS, &cap);
         }
         return TextFile::read(path, "UTF-8").error().toUtf8();

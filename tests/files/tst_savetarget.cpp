@@ -147,7 +147,10 @@ pid_t startswapper(const QString &folder, const QString &file, const QString &vi
         ::_exit(91);
     ::write(ready[1], "r", 1);
     alignas(struct inotify_event) char events[4096];
-    struct pollfd waiting{watch, POLLIN, 0};
+    struct pollfd waiting
+    {
+        watch, POLLIN, 0
+    };
     while (::poll(&waiting, 1, 10000) == 1) {
         const ssize_t length = ::read(watch, events, sizeof events);
         for (ssize_t at = 0; at < length;) {
@@ -212,7 +215,7 @@ void tst_SaveTarget::swapDuringTheSaveWritesNoOtherFile_data()
 {
     QTest::addColumn<bool>("hardlinked");  // written in place
     QTest::addColumn<QString>("swap");
-    QTest::addColumn<bool>("saved");       // the file found (wherever it is now) has the new text
+    QTest::addColumn<bool>("saved");  // the file found (wherever it is now) has the new text
 
     for (const bool hardlinked : {false, true}) {
         const char *route = hardlinked ? "in place" : "atomic";
@@ -260,7 +263,10 @@ void tst_SaveTarget::swapDuringTheSaveWritesNoOtherFile()
         QCOMPARE(savefiles(moved), QStringList());
         return;
     }
-    QCOMPARE(error, u"Cannot write '%1': it was moved or replaced while it was being saved, so nothing was written to it"_s.arg(path));
+    QCOMPARE(
+        error,
+        u"Cannot write '%1': it was moved or replaced while it was being saved, so nothing was written to it"_s.arg(
+            path));
     QCOMPARE(readbytes(dir.filePath(u"notes, moved.txt"_s)), "bob's notes\n"_ba);
     if (swap == u"file")
         QCOMPARE(readbytes(path), "someone else's\n"_ba);
@@ -271,7 +277,7 @@ void tst_SaveTarget::swapDuringTheSaveWritesNoOtherFile()
 void tst_SaveTarget::anotherUserRacingTheSaveWritesNoOtherFile_data()
 {
     QTest::addColumn<uid_t>("saver");
-    QTest::addColumn<bool>("sticky");      // a sticky folder anyone may write, else bob's group's folder
+    QTest::addColumn<bool>("sticky");  // a sticky folder anyone may write, else bob's group's folder
     QTest::addColumn<bool>("hardlinked");  // bob gave his file a second name: it is written in place
     QTest::newRow("root saves bob's file in a sticky folder") << uid_t(0) << true << false;
     QTest::newRow("root saves bob's hard-linked file in a sticky folder") << uid_t(0) << true << true;
@@ -347,9 +353,9 @@ void tst_SaveTarget::linksOfOthersInStickyFoldersAreNotFollowed()
 
 void tst_SaveTarget::onlyThisUsersFilesAreTheEditors_data()
 {
-    QTest::addColumn<QString>("name");   // put beside mine.txt
-    QTest::addColumn<QString>("what");   // ours, another user's, a link
-    QTest::addColumn<bool>("editors");   // listed as a kept copy, or removed as a leftover
+    QTest::addColumn<QString>("name");  // put beside mine.txt
+    QTest::addColumn<QString>("what");  // ours, another user's, a link
+    QTest::addColumn<bool>("editors");  // listed as a kept copy, or removed as a leftover
 
     QTest::newRow("kept copy") << u".mine.txt.quorrel-kept-Ab3dE9Ab3dE9"_s << u"ours"_s << true;
     QTest::newRow("kept copy of another user's") << u".mine.txt.quorrel-kept-B00000000000"_s << u"other"_s << false;
@@ -451,9 +457,9 @@ void tst_SaveTarget::folderThatCannotBeSyncedIsAnError()
     };
     const QString error = TextFile::write(path, "new");
     SystemCalls::calls() = SystemCalls::real();
-    QCOMPARE(error, u"Cannot be sure that '%1' is saved: its folder could not be synced ([Errno 5] Input/output error: "
-                    u"'%2'), so after a power cut the file may hold its old text; save it again"_s
-                        .arg(path, dir.path()));
+    QCOMPARE(error,
+             u"Cannot be sure that '%1' is saved: its folder could not be synced ([Errno 5] Input/output error: "
+             u"'%2'), so after a power cut the file may hold its old text; save it again"_s.arg(path, dir.path()));
     QCOMPARE(savefiles(dir.path()), QStringList());
 }
 
@@ -497,7 +503,8 @@ void tst_SaveTarget::nearlyFullDiskSavesInPlace()
         QCOMPARE(QDir(cache.filePath(u"quorrel-editor"_s)).entryList(QDir::Files | QDir::Hidden), QStringList());
         return;
     }
-    QVERIFY2(error.startsWith(u"Cannot write '%1': no copy of its old text could be kept"_s.arg(path)), qPrintable(error));
+    QVERIFY2(error.startsWith(u"Cannot write '%1': no copy of its old text could be kept"_s.arg(path)),
+             qPrintable(error));
     QVERIFY(readbytes(path) == old);
 }
 

@@ -4,9 +4,9 @@
 #include "scratchfiles.h"
 #include "textfile.h"
 
-#include "textbuffer.h"
 #include "reading.h"
 #include "systemcalls.h"
+#include "textbuffer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -45,7 +45,8 @@ const QByteArray sixteen = "0123456789abcde\n";
 // Lines of ASCII with a character of two, three and four bytes in each, about size bytes long.
 QByteArray lines(qsizetype size, char letter)
 {
-    const QByteArray line = QByteArray(40, letter) + " \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 " + QByteArray(20, letter) + "\n";
+    const QByteArray line
+        = QByteArray(40, letter) + " \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 " + QByteArray(20, letter) + "\n";
     return line.repeated(size / line.size() + 1);
 }
 
@@ -190,7 +191,10 @@ void tst_TextFile::readsText_data()
     QTest::newRow("empty file") << QByteArray("") << QByteArray();
     QTest::newRow("only line ends") << QByteArray("\r\n\r\n\n\r") << QByteArray("\n\n\n\n");
     QTest::newRow("NUL bytes kept") << QByteArray("a\0b\n", 4) << QByteArray("a\0b\n", 4);
-    QTest::newRow("byte-order mark kept") << QByteArray("\xEF\xBB\xBF" "abc") << QByteArray("\xEF\xBB\xBF" "abc");
+    QTest::newRow("byte-order mark kept") << QByteArray("\xEF\xBB\xBF"
+                                                        "abc")
+                                          << QByteArray("\xEF\xBB\xBF"
+                                                        "abc");
     QTest::newRow("multi-byte and astral") << QByteArray("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80")
                                            << QByteArray("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80");
     QTest::newRow("CR LF split by the fast path's seam")
@@ -199,16 +203,16 @@ void tst_TextFile::readsText_data()
     QTest::newRow("lone CR first in a step") << sixteen + "\rxyz" << sixteen + "\nxyz";
     QTest::newRow("CR as the last byte") << QByteArray("0123456789abcdef0\r") << QByteArray("0123456789abcdef0\n");
     QTest::newRow("CR LF as the last bytes") << sixteen + sixteen + "\r\n" << sixteen + sixteen + "\n";
-    QTest::newRow("text moved up over steps after a CR LF")
-        << QByteArray("a\r\n") + sixteen + sixteen + "\xC3\xA9" + sixteen
-        << QByteArray("a\n") + sixteen + sixteen + "\xC3\xA9" + sixteen;
+    QTest::newRow("text moved up over steps after a CR LF") << QByteArray("a\r\n") + sixteen + sixteen + "\xC3\xA9"
+            + sixteen << QByteArray("a\n") + sixteen + sixteen + "\xC3\xA9" + sixteen;
     QTest::newRow("four-byte character across a seam")
         << QByteArray("0123456789abc\xF0\x9F\x98\x80xyz\r\n") << QByteArray("0123456789abc\xF0\x9F\x98\x80xyz\n");
     QTest::newRow("highest code point U+10FFFF") << QByteArray("\xF4\x8F\xBF\xBF") << QByteArray("\xF4\x8F\xBF\xBF");
     QTest::newRow("last before the surrogates U+D7FF") << QByteArray("\xED\x9F\xBF") << QByteArray("\xED\x9F\xBF");
     QTest::newRow("first after the surrogates U+E000") << QByteArray("\xEE\x80\x80") << QByteArray("\xEE\x80\x80");
     QTest::newRow("shortest three-byte form U+0800") << QByteArray("\xE0\xA0\x80") << QByteArray("\xE0\xA0\x80");
-    QTest::newRow("shortest four-byte form U+10000") << QByteArray("\xF0\x90\x80\x80") << QByteArray("\xF0\x90\x80\x80");
+    QTest::newRow("shortest four-byte form U+10000")
+        << QByteArray("\xF0\x90\x80\x80") << QByteArray("\xF0\x90\x80\x80");
     QByteArray ascii;
     for (int byte = 0; byte < 0x80; ++byte)
         ascii += char(byte);
@@ -231,35 +235,52 @@ void tst_TextFile::refusesInvalidBytes_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("where");
-    QTest::newRow("invalid first byte") << QByteArray("\xFF" "abc") << u"byte 0xff at line 1, column 1 (byte offset 0)"_s;
+    QTest::newRow("invalid first byte") << QByteArray("\xFF"
+                                                      "abc")
+                                        << u"byte 0xff at line 1, column 1 (byte offset 0)"_s;
     QTest::newRow("cut sequence in the middle")
         << QByteArray("ab\ncd\xC3 e\n") << u"byte 0xc3 at line 2, column 3 (byte offset 5)"_s;
-    QTest::newRow("cut sequence at the end") << QByteArray("abc\xE2\x82") << u"byte 0xe2 at line 1, column 4 (byte offset 3)"_s;
-    QTest::newRow("cut four-byte sequence at the end") << QByteArray("\xF0\x9F\x98") << u"byte 0xf0 at line 1, column 1 (byte offset 0)"_s;
-    QTest::newRow("lead byte alone at the end") << QByteArray("ab\xC3") << u"byte 0xc3 at line 1, column 3 (byte offset 2)"_s;
+    QTest::newRow("cut sequence at the end")
+        << QByteArray("abc\xE2\x82") << u"byte 0xe2 at line 1, column 4 (byte offset 3)"_s;
+    QTest::newRow("cut four-byte sequence at the end")
+        << QByteArray("\xF0\x9F\x98") << u"byte 0xf0 at line 1, column 1 (byte offset 0)"_s;
+    QTest::newRow("lead byte alone at the end")
+        << QByteArray("ab\xC3") << u"byte 0xc3 at line 1, column 3 (byte offset 2)"_s;
     QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF") << u"byte 0xc0 at line 1, column 2 (byte offset 1)"_s;
-    QTest::newRow("overlong two bytes with C1") << QByteArray("\xC1\xBF") << u"byte 0xc1 at line 1, column 1 (byte offset 0)"_s;
-    QTest::newRow("overlong three bytes") << QByteArray("x\xE0\x80\xAF") << u"byte 0xe0 at line 1, column 2 (byte offset 1)"_s;
-    QTest::newRow("overlong four bytes") << QByteArray("x\xF0\x8F\xBF\xBF") << u"byte 0xf0 at line 1, column 2 (byte offset 1)"_s;
+    QTest::newRow("overlong two bytes with C1")
+        << QByteArray("\xC1\xBF") << u"byte 0xc1 at line 1, column 1 (byte offset 0)"_s;
+    QTest::newRow("overlong three bytes")
+        << QByteArray("x\xE0\x80\xAF") << u"byte 0xe0 at line 1, column 2 (byte offset 1)"_s;
+    QTest::newRow("overlong four bytes") << QByteArray("x\xF0\x8F\xBF\xBF")
+                                         << u"byte 0xf0 at line 1, column 2 (byte offset 1)"_s;
     QTest::newRow("encoded surrogate after CR LF")
         << QByteArray("x\r\ny\xED\xA0\x80") << u"byte 0xed at line 2, column 2 (byte offset 4)"_s;
-    QTest::newRow("encoded low surrogate") << QByteArray("\xED\xBF\xBF") << u"byte 0xed at line 1, column 1 (byte offset 0)"_s;
-    QTest::newRow("past U+10FFFF") << QByteArray("ok\xF4\x90\x80\x80") << u"byte 0xf4 at line 1, column 3 (byte offset 2)"_s;
-    QTest::newRow("lead byte F5") << QByteArray("\xF5\x80\x80\x80") << u"byte 0xf5 at line 1, column 1 (byte offset 0)"_s;
-    QTest::newRow("continuation byte alone") << QByteArray("ab\x80") << u"byte 0x80 at line 1, column 3 (byte offset 2)"_s;
-    QTest::newRow("ASCII where a continuation belongs")
-        << QByteArray("\xE2\x82" "a") << u"byte 0xe2 at line 1, column 1 (byte offset 0)"_s;
-    QTest::newRow("after a multi-byte character") << QByteArray("\xC3\xA9\xFF") << u"byte 0xff at line 1, column 2 (byte offset 2)"_s;
-    QTest::newRow("after lone CR lines") << QByteArray("a\rb\rc\x80") << u"byte 0x80 at line 3, column 2 (byte offset 5)"_s;
-    QTest::newRow("right after a lone CR") << QByteArray("a\r\xFF") << u"byte 0xff at line 2, column 1 (byte offset 2)"_s;
-    QTest::newRow("last byte of a step") << QByteArray("0123456789abcde\xFF" "0123456789abcdef")
+    QTest::newRow("encoded low surrogate")
+        << QByteArray("\xED\xBF\xBF") << u"byte 0xed at line 1, column 1 (byte offset 0)"_s;
+    QTest::newRow("past U+10FFFF") << QByteArray("ok\xF4\x90\x80\x80")
+                                   << u"byte 0xf4 at line 1, column 3 (byte offset 2)"_s;
+    QTest::newRow("lead byte F5") << QByteArray("\xF5\x80\x80\x80")
+                                  << u"byte 0xf5 at line 1, column 1 (byte offset 0)"_s;
+    QTest::newRow("continuation byte alone")
+        << QByteArray("ab\x80") << u"byte 0x80 at line 1, column 3 (byte offset 2)"_s;
+    QTest::newRow("ASCII where a continuation belongs") << QByteArray("\xE2\x82"
+                                                                      "a")
+                                                        << u"byte 0xe2 at line 1, column 1 (byte offset 0)"_s;
+    QTest::newRow("after a multi-byte character")
+        << QByteArray("\xC3\xA9\xFF") << u"byte 0xff at line 1, column 2 (byte offset 2)"_s;
+    QTest::newRow("after lone CR lines") << QByteArray("a\rb\rc\x80")
+                                         << u"byte 0x80 at line 3, column 2 (byte offset 5)"_s;
+    QTest::newRow("right after a lone CR")
+        << QByteArray("a\r\xFF") << u"byte 0xff at line 2, column 1 (byte offset 2)"_s;
+    QTest::newRow("last byte of a step") << QByteArray("0123456789abcde\xFF"
+                                                       "0123456789abcdef")
                                          << u"byte 0xff at line 1, column 16 (byte offset 15)"_s;
-    QTest::newRow("first byte of a step") << sixteen + "\x80" + sixteen << u"byte 0x80 at line 2, column 1 (byte offset 16)"_s;
+    QTest::newRow("first byte of a step")
+        << sixteen + "\x80" + sixteen << u"byte 0x80 at line 2, column 1 (byte offset 16)"_s;
     QTest::newRow("sequence cut by the seam of a step")
         << QByteArray("0123456789abcd\xE2\x82") + "x" + sixteen << u"byte 0xe2 at line 1, column 15 (byte offset 14)"_s;
-    QTest::newRow("after CR LFs moved the text up")
-        << QByteArray("a\r\nb\r\n") + sixteen + sixteen + "xy\xC3\xA9z\xFE"
-        << u"byte 0xfe at line 5, column 5 (byte offset 43)"_s;
+    QTest::newRow("after CR LFs moved the text up") << QByteArray("a\r\nb\r\n") + sixteen + sixteen + "xy\xC3\xA9z\xFE"
+                                                    << u"byte 0xfe at line 5, column 5 (byte offset 43)"_s;
 }
 
 void tst_TextFile::refusesInvalidBytes()
@@ -345,8 +366,10 @@ void tst_TextFile::refusesExactlyWhatTheAvailableMemoryCannotHold()
         QVERIFY2(read.ok(), qPrintable(read.error()));
         QCOMPARE(read.text().size(), 1000);
     } else {
-        QCOMPARE(read.error(), u"Cannot read '%1': its 1000 bytes and their line index need more memory than the %2 "
-                             u"bytes the system has available"_s.arg(path).arg(available));
+        QCOMPARE(read.error(),
+                 u"Cannot read '%1': its 1000 bytes and their line index need more memory than the %2 "
+                 u"bytes the system has available"_s.arg(path)
+                     .arg(available));
         QVERIFY(!read.stopped());
     }
 }
@@ -481,7 +504,8 @@ void tst_TextFile::fileLargerThanFourGiBOpensEditsAndSaves()
 
     // Saved byte for byte, with the first and the middle lines replaced back so that the bytes
     // are the pattern's.
-    QVERIFY(text.replace(middle + 8 - HugeFile::linelength, middle + 16 - HugeFile::linelength, QByteArray(HugeFile::line)));
+    QVERIFY(text.replace(middle + 8 - HugeFile::linelength, middle + 16 - HugeFile::linelength,
+                         QByteArray(HugeFile::line)));
     QVERIFY(text.replace(0, 8, QByteArray(HugeFile::line)));
     HugeFile::ending = "the end\n";
     Counted writing;
@@ -533,8 +557,10 @@ void tst_TextFile::pseudoFileThatNeverEndsStopsAtTheMemoryCheck()
     SystemCalls::calls() = SystemCalls::real();
     QVERIFY(!read.ok());
     QVERIFY2(read.error().startsWith(u"Cannot read '%1': its "_s.arg(path)), qPrintable(read.error()));
-    QVERIFY2(read.error().endsWith(u"bytes and their line index need more memory than the %1 bytes the system has available"_s.arg(available)),
-             qPrintable(read.error()));
+    QVERIFY2(
+        read.error().endsWith(
+            u"bytes and their line index need more memory than the %1 bytes the system has available"_s.arg(available)),
+        qPrintable(read.error()));
 }
 
 // A sparse file costs nothing to make, and the size alone refuses it before any byte is read.
@@ -546,7 +572,9 @@ void tst_TextFile::refusesFileLargerThanADocument()
     QElapsedTimer timer;
     timer.start();
     const TextFile::Read read = TextFile::read(path);
-    QCOMPARE(read.error(), u"Cannot read '%1': its %2 bytes are more than a document can hold"_s.arg(path).arg(TextBuffer::maxsize + 1));
+    QCOMPARE(
+        read.error(),
+        u"Cannot read '%1': its %2 bytes are more than a document can hold"_s.arg(path).arg(TextBuffer::maxsize + 1));
     QVERIFY(timer.elapsed() < 1000);
 }
 
@@ -570,12 +598,17 @@ void tst_TextFile::refusesFileTheMemoryCannotHold()
         QFile statm(u"/proc/self/statm"_s);
         statm.open(QIODevice::ReadOnly);
         const rlim_t used = statm.readAll().split(' ').value(0).toULongLong() * rlim_t(::sysconf(_SC_PAGESIZE));
-        const struct rlimit limit{used + (rlim_t(256) << 20), used + (rlim_t(256) << 20)};
+        const struct rlimit limit
+        {
+            used + (rlim_t(256) << 20), used + (rlim_t(256) << 20)
+        };
         ::setrlimit(RLIMIT_AS, &limit);
         // The check before reading would refuse the file first: it is the allocation that must fail.
         SystemCalls::calls().memavailable = [] { return qint64(-1); };
         const TextFile::Read read = TextFile::read(path, "UTF-8");
-        ::_exit(read.error() == u"Cannot read '%1': there is not enough memory for its %2 bytes"_s.arg(path).arg(size) ? 0 : 1);
+        ::_exit(read.error() == u"Cannot read '%1': there is not enough memory for its %2 bytes"_s.arg(path).arg(size)
+                    ? 0
+                    : 1);
     }
     int status = 0;
     QCOMPARE(::waitpid(child, &status, 0), child);
@@ -611,13 +644,15 @@ void tst_TextFile::refusesCharactersTheEncodingLacks_data()
     QTest::addColumn<QByteArray>("encoding");
     QTest::addColumn<QString>("what");
     QTest::newRow("CJK in Latin-9") << QByteArrayList{"ok\nab\xE4\xB8\xAD"} << QByteArray("ISO-8859-15")
-                                   << u"the character U+4E2D at line 2, column 3 cannot be written in ISO-8859-15"_s;
-    QTest::newRow("CJK after the gap") << QByteArrayList{"ok\n\xC3\xA9", "b\xE4\xB8\xAD"} << QByteArray("ISO-8859-15")
-                                      << u"the character U+4E2D at line 2, column 3 cannot be written in ISO-8859-15"_s;
-    QTest::newRow("astral right after the gap") << QByteArrayList{"x\ny\n", "\xF0\x9F\x98\x80"} << QByteArray("ISO-8859-15")
-                                                << u"the character U+1F600 at line 3, column 1 cannot be written in ISO-8859-15"_s;
+                                    << u"the character U+4E2D at line 2, column 3 cannot be written in ISO-8859-15"_s;
+    QTest::newRow("CJK after the gap")
+        << QByteArrayList{"ok\n\xC3\xA9", "b\xE4\xB8\xAD"} << QByteArray("ISO-8859-15")
+        << u"the character U+4E2D at line 2, column 3 cannot be written in ISO-8859-15"_s;
+    QTest::newRow("astral right after the gap")
+        << QByteArrayList{"x\ny\n", "\xF0\x9F\x98\x80"} << QByteArray("ISO-8859-15")
+        << u"the character U+1F600 at line 3, column 1 cannot be written in ISO-8859-15"_s;
     QTest::newRow("euro in Latin-1") << QByteArrayList{"5 \xE2\x82\xAC"} << QByteArray("ISO-8859-1")
-                                    << u"the character U+20AC at line 1, column 3 cannot be written in ISO-8859-1"_s;
+                                     << u"the character U+20AC at line 1, column 3 cannot be written in ISO-8859-1"_s;
 }
 
 void tst_TextFile::refusesCharactersTheEncodingLacks()
@@ -677,10 +712,14 @@ void tst_TextFile::openThenSaveGivesBackTheSameBytes_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("plain lines") << QByteArray("one\ntwo\n");
-    QTest::newRow("no-break space") << QByteArray("a\xC2\xA0" "b\n");
-    QTest::newRow("line separator U+2028") << QByteArray("a\xE2\x80\xA8" "b\n");
-    QTest::newRow("paragraph separator U+2029") << QByteArray("a\xE2\x80\xA9" "b\n");
-    QTest::newRow("noncharacter U+FDD0") << QByteArray("a\xEF\xB7\x90" "b\n");
+    QTest::newRow("no-break space") << QByteArray("a\xC2\xA0"
+                                                  "b\n");
+    QTest::newRow("line separator U+2028") << QByteArray("a\xE2\x80\xA8"
+                                                         "b\n");
+    QTest::newRow("paragraph separator U+2029") << QByteArray("a\xE2\x80\xA9"
+                                                              "b\n");
+    QTest::newRow("noncharacter U+FDD0") << QByteArray("a\xEF\xB7\x90"
+                                                       "b\n");
     QTest::newRow("noncharacter U+FFFF") << QByteArray("\xEF\xBF\xBF\n");
     QTest::newRow("beyond the BMP") << QByteArray("\xF0\x9F\x98\x80 \xF0\x90\x8D\x88\n");
     QTest::newRow("combining marks") << QByteArray("e\xCC\x81 a\xCC\x8A\n");
@@ -688,8 +727,9 @@ void tst_TextFile::openThenSaveGivesBackTheSameBytes_data()
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFx\n");
     QTest::newRow("NUL") << QByteArray("a\0b\n", 4);
     QTest::newRow("all of them on every seam")
-        << (sixteen + "\xE2\x80\xA9\xE2\x80\xA8\xEF\xB7\x90\xC2\xA0" + QByteArray(1, '\0') + "\xEF\xBB\xBF\xF0\x9F\x98\x80"
-            + "\xD7\xA9\xD8\xB3\n").repeated(17);
+        << (sixteen + "\xE2\x80\xA9\xE2\x80\xA8\xEF\xB7\x90\xC2\xA0" + QByteArray(1, '\0')
+            + "\xEF\xBB\xBF\xF0\x9F\x98\x80" + "\xD7\xA9\xD8\xB3\n")
+               .repeated(17);
     QTest::newRow("a megabyte of lines") << lines(1 << 20, 'x');
 }
 
@@ -787,12 +827,13 @@ void tst_TextFile::ownerThatCannotBeGivenMeansWritingInPlace()
     QCOMPARE(after.st_uid, before.st_uid);
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(readbytes(path), QByteArray("new\n"));
-    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden), QStringList(QFileInfo(path).fileName()));
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList(QFileInfo(path).fileName()));
 }
 
 void tst_TextFile::failedSaveKeepsOldFile_data()
 {
-    QTest::addColumn<QString>("name");            // what the save is aimed at, in the folder
+    QTest::addColumn<QString>("name");  // what the save is aimed at, in the folder
     QTest::addColumn<bool>("readonlyfile");
     QTest::addColumn<QString>("reason");
     QTest::newRow("folder as target") << u"sub"_s << false << u"[Errno 21] Is a directory"_s;
@@ -843,7 +884,10 @@ void tst_TextFile::writeCutShortKeepsOldFile()
     QVERIFY(child >= 0);
     if (child == 0) {
         ::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit limit{16, 16};
+        const struct rlimit limit
+        {
+            16, 16
+        };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const QString error = TextFile::write(path, QByteArray(1000, 'x'));
         ::_exit(error == u"[Errno 27] File too large: '%1'"_s.arg(path) ? 0 : 1);
@@ -904,7 +948,8 @@ void tst_TextFile::inPlaceSaveLeavesNoCopyBehind()
 {
     QTemporaryDir dir;
     const QString first = put(dir.filePath(u"first.txt"_s), "old\n");
-    QVERIFY(::link(QFile::encodeName(first).constData(), QFile::encodeName(dir.filePath(u"second.txt"_s)).constData()) == 0);
+    QVERIFY(::link(QFile::encodeName(first).constData(), QFile::encodeName(dir.filePath(u"second.txt"_s)).constData())
+            == 0);
     QCOMPARE(TextFile::write(first, "new"), QString());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({u"first.txt"_s, u"second.txt"_s}));
 }
@@ -936,11 +981,14 @@ void tst_TextFile::killedAtomicSaveLeavesOldOrNewBytes()
         if (!stopped)
             whole = std::min(whole, timer.nsecsElapsed() / 1000);
         const QByteArray now = readbytes(path);
-        QVERIFY2(now == old || now == fresh, qPrintable(u"killed after %1 µs: %2 bytes of neither"_s.arg(delay).arg(now.size())));
+        QVERIFY2(now == old || now == fresh,
+                 qPrintable(u"killed after %1 µs: %2 bytes of neither"_s.arg(delay).arg(now.size())));
         for (const QString &left : leftovers(path))
             QVERIFY2(istemporary(left), qPrintable(left));
         QCOMPARE(TextFile::write(path, old, "UTF-8"), QString());
-        QVERIFY2(leftovers(path).isEmpty(), qPrintable(u"killed after %1 µs: %2 left after the next save"_s.arg(delay).arg(leftovers(path).join(u", "_s))));
+        QVERIFY2(leftovers(path).isEmpty(),
+                 qPrintable(u"killed after %1 µs: %2 left after the next save"_s.arg(delay).arg(
+                     leftovers(path).join(u", "_s))));
     }
     QVERIFY2(killed > 0, "no save was killed before it finished");
 }
@@ -955,7 +1003,8 @@ void tst_TextFile::killedInPlaceSaveKeepsTheOldBytes()
     const QByteArray old = lines(16 << 20, 'o');
     const QByteArray fresh = lines(16 << 20, 'n').left(old.size() - 4096) + "\n";
     put(path, old);
-    QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(u"other.txt"_s)).constData()) == 0);
+    QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(u"other.txt"_s)).constData())
+            == 0);
     QElapsedTimer timer;
     timer.start();
     killedsave(path, old, -1);
@@ -974,7 +1023,9 @@ void tst_TextFile::killedInPlaceSaveKeepsTheOldBytes()
         const QStringList left = leftovers(path);
         const QByteArray context = u"killed after %1 µs"_s.arg(delay).toUtf8();
         if (now != old && now != fresh) {
-            QVERIFY2(left.size() == 1, qPrintable(u"killed after %1 µs: the file is cut and %2 copies are kept"_s.arg(delay).arg(left.size())));
+            QVERIFY2(left.size() == 1,
+                     qPrintable(
+                         u"killed after %1 µs: the file is cut and %2 copies are kept"_s.arg(delay).arg(left.size())));
             QVERIFY2(left.first().startsWith(u".linked.txt.quorrel-kept-"_s), qPrintable(left.first()));
             QVERIFY2(readbytes(dir.filePath(left.first())) == old, context);
         }
@@ -992,7 +1043,7 @@ void tst_TextFile::killedInPlaceSaveKeepsTheOldBytes()
 void tst_TextFile::nextSaveRemovesOnlyAbandonedTemporaryFiles_data()
 {
     QTest::addColumn<QString>("name");  // put beside a.txt before it is saved
-    QTest::addColumn<bool>("held");     // a lock on it, as a running save holds
+    QTest::addColumn<bool>("held");  // a lock on it, as a running save holds
     QTest::addColumn<bool>("removed");
     QTest::newRow("abandoned, of the saved file") << u".a.txt.quorrel-save-Ab3dE9Ab3dE9"_s << false << true;
     QTest::newRow("abandoned, of another file") << u".b.txt.quorrel-save-zz09AAzz09AA"_s << false << true;
@@ -1084,7 +1135,8 @@ void tst_TextFile::keptCopyOfAKilledSaveIsFound()
     const QString twin = put(dir.filePath(u"elsewhere/notes.txt"_s), "twin\n");
     const QString neighbour = put(dir.filePath(u"neighbour.txt"_s), "neighbour\n");
     if (!readonlyfolder)
-        QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(u"link.txt"_s)).constData()) == 0);
+        QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(u"link.txt"_s)).constData())
+                == 0);
     const QDir kept(readonlyfolder ? cache.filePath(u"quorrel-editor"_s) : dir.path());
     const QString pattern = readonlyfolder ? u"notes.txt.quorrel-kept-*"_s : u".notes.txt.quorrel-kept-*"_s;
     const auto copied = [&] { return !kept.entryList({pattern}, QDir::Files | QDir::Hidden).isEmpty(); };

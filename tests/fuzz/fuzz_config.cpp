@@ -18,7 +18,8 @@ const QString path = u"CONFIG/config.json"_s;
 
 void checkposition(const QString &error, const QByteArray &json)
 {
-    static const QRegularExpression position(uR"(^CONFIG/config\.json: not valid JSON at line (\d+), column (\d+): )"_s);
+    static const QRegularExpression position(
+        uR"(^CONFIG/config\.json: not valid JSON at line (\d+), column (\d+): )"_s);
     const QRegularExpressionMatch match = position.match(error);
     if (!match.hasMatch())
         return;

@@ -31,7 +31,10 @@ namespace {
 class Script
 {
 public:
-    Script(const std::uint8_t *data, std::size_t size) : next(data), end(data + size) {}
+    Script(const std::uint8_t *data, std::size_t size)
+        : next(data)
+        , end(data + size)
+    {}
     bool done() const { return next == end; }
     std::uint8_t byte() { return next == end ? 0 : *next++; }
     qsizetype number() { return qsizetype(byte()) << 16 | qsizetype(byte()) << 8 | byte(); }
@@ -103,7 +106,8 @@ QByteArray repeated(const QByteArray &piece, qsizetype count, qsizetype room)
 // call to call.
 qsizetype units(QByteArrayView utf8)
 {
-    static QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    static QStringDecoder decoder(QStringDecoder::Utf8,
+                                  QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     static std::vector<QChar> decoded;
     const auto needed = size_t(decoder.requiredSpace(utf8.size()));
     if (decoded.size() < needed)
@@ -122,8 +126,7 @@ struct Model
         : text(start)
         , breaks(start.count('\n'))
         , unitcount(units(start))
-    {
-    }
+    {}
 
     void replace(qsizetype from, qsizetype to, const QByteArray &inserted)
     {
@@ -212,7 +215,8 @@ void checklonglinesnear(const TextBuffer &buffer, const Model &model, qsizetype 
 // What the edit number edit of [from, end) may have broken: the counts, the bytes around it, the
 // lines at its ends and at one other place, the long lines at its ends (for one of three lengths
 // in turn), and the UTF-16 offsets at its start, at its end both ways, and at the other place.
-void checkedit(const TextBuffer &buffer, const Model &model, int edit, qsizetype from, qsizetype end, qsizetype elsewhere)
+void checkedit(const TextBuffer &buffer, const Model &model, int edit, qsizetype from, qsizetype end,
+               qsizetype elsewhere)
 {
     const QByteArray &text = model.text;
     check(buffer.size() == text.size(), "size matches the model", buffer.size());
@@ -221,7 +225,8 @@ void checkedit(const TextBuffer &buffer, const Model &model, int edit, qsizetype
     check(buffer.utf16size() == model.unitcount, "utf16size matches the model", buffer.utf16size());
     const qsizetype low = TextModel::boundary(text, std::max<qsizetype>(from - 8, 0));
     const qsizetype high = TextModel::boundary(text, std::min(end + 8, text.size()));
-    check(buffer.bytes(low, high) == QByteArrayView(text).sliced(low, high - low), "the bytes around an edit match the model", low);
+    check(buffer.bytes(low, high) == QByteArrayView(text).sliced(low, high - low),
+          "the bytes around an edit match the model", low);
     if (from < text.size())
         check(buffer.at(from) == text[from], "at matches the model", from);
     std::array<qsizetype, 5> places{low, from, end, high, elsewhere};
@@ -343,7 +348,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check(buffer.replace(from, to, inserted), "an edit within the size limit succeeds", from);
         model.replace(from, to, inserted);
         sequence = sequence * 6364136223846793005u + 1442695040888963407u;
-        const qsizetype elsewhere = TextModel::boundary(model.text, qsizetype((sequence >> 33) % std::uint64_t(model.text.size() + 1)));
+        const qsizetype elsewhere
+            = TextModel::boundary(model.text, qsizetype((sequence >> 33) % std::uint64_t(model.text.size() + 1)));
         checkedit(buffer, model, edits, from, from + inserted.size(), elsewhere);
         if (++edits % wholeevery == 0)
             checkwhole(buffer, model);

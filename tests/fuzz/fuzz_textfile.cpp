@@ -17,14 +17,17 @@ const QString path = u"fuzzed.txt"_s;
 
 void checkerror(const QString &error, QByteArrayView bytes)
 {
-    static const QRegularExpression position(uR"(^Cannot read 'fuzzed\.txt': invalid \S+ byte 0x([0-9a-f]{2}) at line (\d+), column (\d+) \(byte offset (\d+)\)$)"_s);
+    static const QRegularExpression position(
+        uR"(^Cannot read 'fuzzed\.txt': invalid \S+ byte 0x([0-9a-f]{2}) at line (\d+), column (\d+) \(byte offset (\d+)\)$)"_s);
     const QRegularExpressionMatch match = position.match(error);
     check(match.hasMatch(), "a decoding error names the byte and its place", error);
     const qsizetype offset = match.captured(4).toLongLong();
     check(offset < bytes.size(), "the offending byte lies inside the input", error);
-    check(quint8(bytes[offset]) == match.captured(1).toUInt(nullptr, 16), "the error shows the byte at that offset", error);
+    check(quint8(bytes[offset]) == match.captured(1).toUInt(nullptr, 16), "the error shows the byte at that offset",
+          error);
     const QByteArrayView before = bytes.first(offset);
-    check(match.captured(2).toLongLong() <= before.count('\n') + before.count('\r') + 1, "the line is one of the input's", error);
+    check(match.captured(2).toLongLong() <= before.count('\n') + before.count('\r') + 1,
+          "the line is one of the input's", error);
     check(match.captured(3).toLongLong() >= 1, "columns count from 1", error);
 }
 

@@ -46,7 +46,10 @@ public:
         state().made.clear();
     }
     // No call fails from here on; the record of calls made is kept.
-    void disarm() { state().failat = 0; }
+    void disarm()
+    {
+        state().failat = 0;
+    }
     // Every call of this kind fails with error until the injection ends; with a folder, calls on a
     // path outside it are spared.
     void always(const QByteArray &call, int error, const QByteArray &folder = {})
@@ -54,16 +57,28 @@ public:
         state().always.insert(call, {error, folder.isEmpty() ? folder : folder + '/'});
     }
     // Every call of this kind fails with error from its count-th on (counted from 1 after arm()).
-    void from(const QByteArray &call, int count, int error) { state().from.insert(call, {count, error}); }
+    void from(const QByteArray &call, int count, int error)
+    {
+        state().from.insert(call, {count, error});
+    }
 
-    const QByteArrayList &made() const { return state().made; }  // the calls since arm(), in order
-    QByteArray call(int number) const { return state().made.value(number - 1); }
+    const QByteArrayList &made() const
+    {
+        return state().made;
+    }  // the calls since arm(), in order
+    QByteArray call(int number) const
+    {
+        return state().made.value(number - 1);
+    }
     // The calls that ask for memory.
     static bool ismemory(const QByteArray &call)
     {
         return call == "malloc" || call == "realloc" || call == "mmap" || call == "mremap";
     }
-    static bool anycall(const QByteArray &) { return true; }
+    static bool anycall(const QByteArray &)
+    {
+        return true;
+    }
     // "call 3 (write) failing": the call of that number in the last run.
     QByteArray failing(int number) const
     {
@@ -105,7 +120,7 @@ private:
         int error = EIO;
         QByteArrayList made;
         QHash<QByteArray, std::pair<int, QByteArray>> always;  // error, and the folder it is limited to
-        QHash<QByteArray, std::pair<int, int>> from;           // the first call that fails, and its error
+        QHash<QByteArray, std::pair<int, int>> from;  // the first call that fails, and its error
     };
     static State &state()
     {
@@ -113,7 +128,10 @@ private:
         return current;
     }
 
-    static bool fails(const char *call, const QByteArray &path) { return fails(call, path.constData()); }
+    static bool fails(const char *call, const QByteArray &path)
+    {
+        return fails(call, path.constData());
+    }
     static bool fails(const char *call, const char *path = nullptr)
     {
         State &current = state();
@@ -154,7 +172,8 @@ private:
             return fails("realloc") ? nullptr : MemoryCalls::real().realloc(block, size);
         };
         calls.mmap = [](void *address, size_t length, int protection, int flags, int fd, off_t offset) {
-            return fails("mmap") ? MAP_FAILED : MemoryCalls::real().mmap(address, length, protection, flags, fd, offset);
+            return fails("mmap") ? MAP_FAILED
+                                 : MemoryCalls::real().mmap(address, length, protection, flags, fd, offset);
         };
         calls.mremap = [](void *block, size_t length, size_t newlength, int flags) {
             return fails("mremap") ? MAP_FAILED : MemoryCalls::real().mremap(block, length, newlength, flags);
@@ -190,9 +209,8 @@ private:
         calls.stat = [](const char *path, struct stat *info) {
             return fails("stat", path) ? -1 : SystemCalls::real().stat(path, info);
         };
-        calls.fstat = [](int fd, struct stat *info) {
-            return fails("fstat") ? -1 : SystemCalls::real().fstat(fd, info);
-        };
+        calls.fstat
+            = [](int fd, struct stat *info) { return fails("fstat") ? -1 : SystemCalls::real().fstat(fd, info); };
         calls.fstatat = [](int folder, const char *name, struct stat *info, int flags) {
             return fails("fstatat", pathat(folder, name)) ? -1 : SystemCalls::real().fstatat(folder, name, info, flags);
         };
@@ -211,8 +229,9 @@ private:
             return fails("fchown") ? -1 : SystemCalls::real().fchown(fd, owner, group);
         };
         calls.renameat = [](int fromfolder, const char *from, int tofolder, const char *to, unsigned int flags) {
-            return fails("renameat", pathat(tofolder, to)) ? -1
-                                                           : SystemCalls::real().renameat(fromfolder, from, tofolder, to, flags);
+            return fails("renameat", pathat(tofolder, to))
+                ? -1
+                : SystemCalls::real().renameat(fromfolder, from, tofolder, to, flags);
         };
         calls.unlinkat = [](int folder, const char *name, int flags) {
             return fails("unlinkat", pathat(folder, name)) ? -1 : SystemCalls::real().unlinkat(folder, name, flags);
@@ -220,20 +239,21 @@ private:
         calls.getrlimit = [](int resource, struct rlimit *limit) {
             return fails("getrlimit") ? -1 : SystemCalls::real().getrlimit(resource, limit);
         };
-        calls.ftruncate = [](int fd, off_t length) {
-            return fails("ftruncate") ? -1 : SystemCalls::real().ftruncate(fd, length);
-        };
+        calls.ftruncate
+            = [](int fd, off_t length) { return fails("ftruncate") ? -1 : SystemCalls::real().ftruncate(fd, length); };
         calls.lseek = [](int fd, off_t offset, int whence) -> off_t {
             return fails("lseek") ? -1 : SystemCalls::real().lseek(fd, offset, whence);
         };
         calls.fallocate = [](int fd, int mode, off_t offset, off_t length) {
             return fails("fallocate") ? -1 : SystemCalls::real().fallocate(fd, mode, offset, length);
         };
-        calls.flock = [](int fd, int operation) { return fails("flock") ? -1 : SystemCalls::real().flock(fd, operation); };
+        calls.flock
+            = [](int fd, int operation) { return fails("flock") ? -1 : SystemCalls::real().flock(fd, operation); };
         calls.syncfilerange = [](int fd, off_t offset, off_t length, unsigned int flags) {
             return fails("syncfilerange") ? -1 : SystemCalls::real().syncfilerange(fd, offset, length, flags);
         };
-        calls.fdopendir = [](int folder) { return fails("fdopendir") ? nullptr : SystemCalls::real().fdopendir(folder); };
+        calls.fdopendir
+            = [](int folder) { return fails("fdopendir") ? nullptr : SystemCalls::real().fdopendir(folder); };
         calls.readdir = [](DIR *folder) { return fails("readdir") ? nullptr : SystemCalls::real().readdir(folder); };
         // A failed closedir, like a failed close, has still let the folder go.
         calls.closedir = [](DIR *folder) {

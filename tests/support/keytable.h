@@ -15,8 +15,8 @@ inline QList<QKeyCombination> tablekeys()
         for (const QKeySequence &sequence : QKeySequence::keyBindings(binding.key))
             keys.append(sequence[0]);
     }
-    const Qt::KeyboardModifiers modifiers[] = {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier,
-                                               Qt::AltModifier, Qt::MetaModifier};
+    const Qt::KeyboardModifiers modifiers[]
+        = {Qt::NoModifier, Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier};
     for (const KeyMap::KeyBinding &binding : KeyMap::keybindings()) {
         for (const Qt::KeyboardModifiers modifier : modifiers) {
             if (!(modifier & binding.forbidden))

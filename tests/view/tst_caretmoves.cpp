@@ -12,7 +12,21 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-enum class Move { Right, Left, WordRight, WordLeft, Next, Previous, NextWord, PreviousWord, RowStart, RowEnd, Down, Up, WordAt };
+enum class Move {
+    Right,
+    Left,
+    WordRight,
+    WordLeft,
+    Next,
+    Previous,
+    NextWord,
+    PreviousWord,
+    RowStart,
+    RowEnd,
+    Down,
+    Up,
+    WordAt
+};
 
 // A text laid out in one wide row per line, as a view of that size shows it.
 struct Laidout
@@ -41,30 +55,18 @@ QString moved(const Marked &start, Move move)
     };
     const auto at = [&marked](qsizetype caret) { return marked(caret, caret); };
     switch (move) {
-    case Move::Right:
-        return at(moves.visual(from, true));
-    case Move::Left:
-        return at(moves.visual(from, false));
-    case Move::WordRight:
-        return at(moves.word(from, true));
-    case Move::WordLeft:
-        return at(moves.word(from, false));
-    case Move::Next:
-        return at(moves.next(from, QTextLayout::SkipCharacters));
-    case Move::Previous:
-        return at(moves.previous(from, QTextLayout::SkipCharacters));
-    case Move::NextWord:
-        return at(moves.next(from, QTextLayout::SkipWords));
-    case Move::PreviousWord:
-        return at(moves.previous(from, QTextLayout::SkipWords));
-    case Move::RowStart:
-        return at(moves.row(from).first);
-    case Move::RowEnd:
-        return at(moves.rowend(from));
-    case Move::Down:
-        return at(moves.vertical(from, 1, moves.x(from)));
-    case Move::Up:
-        return at(moves.vertical(from, -1, moves.x(from)));
+    case Move::Right: return at(moves.visual(from, true));
+    case Move::Left: return at(moves.visual(from, false));
+    case Move::WordRight: return at(moves.word(from, true));
+    case Move::WordLeft: return at(moves.word(from, false));
+    case Move::Next: return at(moves.next(from, QTextLayout::SkipCharacters));
+    case Move::Previous: return at(moves.previous(from, QTextLayout::SkipCharacters));
+    case Move::NextWord: return at(moves.next(from, QTextLayout::SkipWords));
+    case Move::PreviousWord: return at(moves.previous(from, QTextLayout::SkipWords));
+    case Move::RowStart: return at(moves.row(from).first);
+    case Move::RowEnd: return at(moves.rowend(from));
+    case Move::Down: return at(moves.vertical(from, 1, moves.x(from)));
+    case Move::Up: return at(moves.vertical(from, -1, moves.x(from)));
     case Move::WordAt: {
         const std::pair<qsizetype, qsizetype> word = moves.wordat(from);
         return marked(word.first, word.second);

@@ -97,9 +97,8 @@ void tst_KeyMap::standardKeysAreTheirCommands_data()
     QTest::addColumn<TextCommand>("command");
     using S = QKeySequence;
     using C = TextCommand;
-    const auto row = [](const char *name, S::StandardKey standard, C command) {
-        QTest::newRow(name) << standard << command;
-    };
+    const auto row
+        = [](const char *name, S::StandardKey standard, C command) { QTest::newRow(name) << standard << command; };
     row("next character", S::MoveToNextChar, C::CharRight);
     row("previous character", S::MoveToPreviousChar, C::CharLeft);
     row("select next character", S::SelectNextChar, C::SelectCharRight);

@@ -22,7 +22,8 @@ enum class Prose { Latin, Mixed, Tabs, Controls };
 
 QByteArray prose(qsizetype size, Prose kind, QRandomGenerator &random)
 {
-    const QStringList scripts{u"абвгдежзиклмнопрст"_s, u"中文字符测试排版换行宽度"_s, u"مرحبابالعالمنص"_s, u"שלוםעולםטקסט"_s};
+    const QStringList scripts{u"абвгдежзиклмнопрст"_s, u"中文字符测试排版换行宽度"_s, u"مرحبابالعالمنص"_s,
+                              u"שלוםעולםטקסט"_s};
     QString text;
     while (text.toUtf8().size() < size) {
         QString word;
@@ -91,9 +92,9 @@ Shown shownof(const QByteArray &utf8)
 struct Rows
 {
     std::vector<qsizetype> starts;  // bytes
-    std::vector<int> lengths;       // UTF-16 units
+    std::vector<int> lengths;  // UTF-16 units
     qsizetype forced = 0;
-    bool covered = true;            // each row starts where the one before ends
+    bool covered = true;  // each row starts where the one before ends
 };
 
 Rows rowsof(LayoutEngine &engine, const TextBuffer &text)
@@ -179,12 +180,14 @@ void tst_LayoutEngine::piecesWrapAsTheWholeLine_data()
     for (const QString &family : {u"DejaVu Sans Mono"_s, u"DejaVu Sans"_s}) {
         const QByteArray name = family.toUtf8();
         if (family == u"DejaVu Sans Mono"_s)
-            QTest::newRow(name + ": prose of 1 Mi") << prose(1024 * 1024, Prose::Latin, random) << family << width() << true;
+            QTest::newRow(name + ": prose of 1 Mi")
+                << prose(1024 * 1024, Prose::Latin, random) << family << width() << true;
         QTest::newRow(name + ": prose") << prose(size, Prose::Latin, random) << family << width() << true;
         QTest::newRow(name + ": prose at 1500") << prose(size, Prose::Latin, random) << family << qreal(1500) << true;
         QTest::newRow(name + ": mixed scripts") << prose(size, Prose::Mixed, random) << family << width() << false;
         QTest::newRow(name + ": tabs") << prose(size, Prose::Tabs, random) << family << width() << true;
-        QTest::newRow(name + ": control pictures") << prose(size, Prose::Controls, random) << family << width() << false;
+        QTest::newRow(name + ": control pictures")
+            << prose(size, Prose::Controls, random) << family << width() << false;
         QTest::newRow(name + ": base64") << base64(size, random) << family << width() << true;
         QTest::newRow(name + ": NUL") << QByteArray(size, '\0') << family << width() << true;
         QTest::newRow(name + ": equals signs") << QByteArray(size, '=') << family << width() << true;
@@ -222,7 +225,8 @@ void tst_LayoutEngine::piecesWrapAsTheWholeLine()
     if (rows.forced == 0)
         QVERIFY(rows.starts == model.starts);
     if (line.size() <= 256 * 1024)
-        QVERIFY(shortrows(line, rows, font, option, width) <= shortrows(line, model, font, option, width) + rows.forced);
+        QVERIFY(shortrows(line, rows, font, option, width)
+                <= shortrows(line, model, font, option, width) + rows.forced);
 
     LayoutEngine jumped;
     jumped.setfont(QFont(family, 11));

@@ -54,9 +54,9 @@ QByteArray longline(qsizetype length, char fill = 'x')
 // Paragraphs of ordinary words, one to a line, each wrapping into some thirty rows at 400 pixels.
 QByteArray prose(int paragraphs)
 {
-    static const char *const words[] = {"the", "quick", "brown", "fox", "jumps", "over", "a", "lazy", "dog",
-                                        "while", "editors", "wrap", "long", "paragraphs", "into", "rows", "of",
-                                        "text", "and", "scroll", "them", "one", "by"};
+    static const char *const words[]
+        = {"the",  "quick",      "brown", "fox",  "jumps", "over", "a",   "lazy",   "dog",  "while", "editors", "wrap",
+           "long", "paragraphs", "into",  "rows", "of",    "text", "and", "scroll", "them", "one",   "by"};
     QRandomGenerator random(7);
     QByteArray text;
     for (int paragraph = 0; paragraph < paragraphs; ++paragraph) {
@@ -475,7 +475,8 @@ void tst_TextView::smallWheelStepsAddUp_data()
     QTest::newRow("eight eighths of a notch are a notch") << false << QList<int>(8, 1) << 3;
     QTest::newRow("seven eighths are two rows and a remainder") << false << QList<int>(7, 1) << 2;
     QTest::newRow("eighths up add up too") << false << QList<int>(8, -1) << -3;
-    QTest::newRow("a turn back drops what was short of a row") << false << QList<int>{1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1, -1} << -2;
+    QTest::newRow("a turn back drops what was short of a row")
+        << false << QList<int>{1, 1, 1, 1, -1, -1, -1, -1, -1, -1, -1, -1} << -2;
     QTest::newRow("four quarter rows of pixels are a row") << true << QList<int>(4, 1) << 1;
     QTest::newRow("three quarter rows are not") << true << QList<int>(3, 1) << 0;
     QTest::newRow("eight quarter rows up are two") << true << QList<int>(8, -1) << -2;
@@ -638,7 +639,8 @@ void tst_TextView::selectedBreaksShow_data()
     QTest::newRow("a selected break after text") << lines << 1 << 5 << 3 << false << true << true;
     QTest::newRow("a selection from a line's end") << lines << 3 << 5 << 3 << false << true << true;
     QTest::newRow("a selection up to a line's end") << lines << 0 << 3 << 3 << false << false << true;
-    QTest::newRow("the empty last line after a selected break") << QByteArray("abc\n") << 0 << 4 << 4 << false << false << true;
+    QTest::newRow("the empty last line after a selected break")
+        << QByteArray("abc\n") << 0 << 4 << 4 << false << false << true;
     QTest::newRow("a right-to-left line's break") << hebrew << 8 << 10 << 8 << true << true << true;
     QTest::newRow("a right-to-left line up to its end") << hebrew << 0 << 8 << 8 << true << false << true;
 }
@@ -662,8 +664,8 @@ void tst_TextView::selectedBreaksShow()
         shown.view.clearFocus();
     QCOMPARE(shown.view.hasFocus(), focused);
     shown.view.setselection(from, to);
-    const QColor highlight = shown.view.palette().color(focused ? QPalette::Active : QPalette::Inactive,
-                                                        QPalette::Highlight);
+    const QColor highlight
+        = shown.view.palette().color(focused ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
     const QRectF row = shown.view.caretrect(at);
     const QRectF beyond = righttoleft
         ? QRectF(0, row.y(), row.x() - 1, row.height())
@@ -680,14 +682,14 @@ void tst_TextView::contextMenuShowsKeys_data()
     QTest::addColumn<QString>("clipboard");
     QTest::addColumn<QStringList>("enabled");
     QTest::newRow("empty text, empty clipboard") << QByteArray() << false << false << QString() << QStringList();
-    QTest::newRow("empty text, text to paste") << QByteArray() << false << false << u"pasted"_s
-                                               << QStringList{u"Paste"_s};
-    QTest::newRow("text, nothing selected") << QByteArray("some text") << false << false << QString()
-                                            << QStringList{u"Select All"_s};
+    QTest::newRow("empty text, text to paste")
+        << QByteArray() << false << false << u"pasted"_s << QStringList{u"Paste"_s};
+    QTest::newRow("text, nothing selected")
+        << QByteArray("some text") << false << false << QString() << QStringList{u"Select All"_s};
     QTest::newRow("a selection") << QByteArray("some text") << true << false << u"pasted"_s
                                  << QStringList{u"Cut"_s, u"Copy"_s, u"Paste"_s, u"Delete"_s, u"Select All"_s};
-    QTest::newRow("a selection in view mode") << QByteArray("some text") << true << true << u"pasted"_s
-                                              << QStringList{u"Copy"_s, u"Select All"_s};
+    QTest::newRow("a selection in view mode")
+        << QByteArray("some text") << true << true << u"pasted"_s << QStringList{u"Copy"_s, u"Select All"_s};
 }
 
 // Each entry of the context menu has an access letter and shows the key that does the same here;
@@ -739,9 +741,10 @@ void tst_TextView::contextMenuShowsKeys()
         letters.insert(label[amp + 1].toLower());
     }
     QCOMPARE(letters.size(), labels.size());
-    QCOMPARE(keys, (QList<QKeySequence>{QKeySequence(QKeySequence::Cut), QKeySequence(QKeySequence::Copy),
-                                        QKeySequence(QKeySequence::Paste), QKeySequence(QKeySequence::Delete),
-                                        QKeySequence()}));
+    QCOMPARE(
+        keys,
+        (QList<QKeySequence>{QKeySequence(QKeySequence::Cut), QKeySequence(QKeySequence::Copy),
+                             QKeySequence(QKeySequence::Paste), QKeySequence(QKeySequence::Delete), QKeySequence()}));
     QCOMPARE(enabledentries, enabled);
 }
 

@@ -47,8 +47,8 @@ Answer ask(QAccessibleTextInterface *text, Which which, Boundary boundary, int o
 struct Sent
 {
     QAccessible::Event type = QAccessible::InvalidEvent;
-    int position = -1;   // change position, caret, or selection start
-    int end = -1;        // selection end
+    int position = -1;  // change position, caret, or selection start
+    int end = -1;  // selection end
     QString removed;
     QString inserted;
     QAccessible::State changed;
@@ -92,8 +92,7 @@ void record(QAccessibleEvent *event)
     case QAccessible::StateChanged:
         one.changed = static_cast<QAccessibleStateChangeEvent *>(event)->changedStates();
         break;
-    default:
-        break;
+    default: break;
     }
     sent.push_back(one);
 }
@@ -238,10 +237,10 @@ void tst_TextViewAccessible::boundariesAgreeWithPlainTextEdit_data()
     QTest::addColumn<Boundary>("boundary");
     QTest::addColumn<Which>("which");
     QTest::addColumn<int>("offset");
-    const QList<std::pair<const char *, Boundary>> boundaries = {
-        {"char", QAccessible::CharBoundary}, {"word", QAccessible::WordBoundary},
-        {"sentence", QAccessible::SentenceBoundary}, {"paragraph", QAccessible::ParagraphBoundary},
-        {"line", QAccessible::LineBoundary}, {"whole text", QAccessible::NoBoundary}};
+    const QList<std::pair<const char *, Boundary>> boundaries
+        = {{"char", QAccessible::CharBoundary},         {"word", QAccessible::WordBoundary},
+           {"sentence", QAccessible::SentenceBoundary}, {"paragraph", QAccessible::ParagraphBoundary},
+           {"line", QAccessible::LineBoundary},         {"whole text", QAccessible::NoBoundary}};
     // Words around emoji differ on purpose (see the next table), so astral rows leave words out.
     const auto at = [&](const char *name, const QString &text, std::initializer_list<int> offsets, bool words = true) {
         for (const auto &[boundaryname, boundary] : boundaries) {
@@ -252,14 +251,18 @@ void tst_TextViewAccessible::boundariesAgreeWithPlainTextEdit_data()
         }
     };
     // Before an item that is not the first; QPlainTextEdit answers the first item itself there.
-    const auto before = [&](const char *name, const QString &text, Boundary boundary, std::initializer_list<int> offsets) {
-        for (int offset : offsets)
-            QTest::addRow("%s: before %d, boundary %d", name, offset, int(boundary)) << text << boundary << Which::Before << offset;
-    };
-    const auto after = [&](const char *name, const QString &text, Boundary boundary, std::initializer_list<int> offsets) {
-        for (int offset : offsets)
-            QTest::addRow("%s: after %d, boundary %d", name, offset, int(boundary)) << text << boundary << Which::After << offset;
-    };
+    const auto before
+        = [&](const char *name, const QString &text, Boundary boundary, std::initializer_list<int> offsets) {
+              for (int offset : offsets)
+                  QTest::addRow("%s: before %d, boundary %d", name, offset, int(boundary))
+                      << text << boundary << Which::Before << offset;
+          };
+    const auto after
+        = [&](const char *name, const QString &text, Boundary boundary, std::initializer_list<int> offsets) {
+              for (int offset : offsets)
+                  QTest::addRow("%s: after %d, boundary %d", name, offset, int(boundary))
+                      << text << boundary << Which::After << offset;
+          };
     const QString ascii = samples()[0].second;
     at("ASCII", ascii, {0, 3, 5, 6, 11, 12, 13, 29, 30, 40, 42, 51, 52, 53, 57});
     before("ASCII", ascii, QAccessible::CharBoundary, {1, 5, 42, 52, 53, 57});
@@ -415,14 +418,18 @@ void tst_TextViewAccessible::textPastThirtyTwoBitsIsSeenThroughAWindow()
     QCOMPARE(ours()->cursorPosition(), 0);
     QVERIFY(!rowatcaret().isEmpty() && QString::fromLatin1(first).startsWith(rowatcaret().trimmed()));
     sent.clear();
-    for (const auto &[caret, expected] : {std::pair{size - linelength, last}, std::pair{middlestart, middle}, std::pair{qsizetype(0), first}}) {
+    for (const auto &[caret, expected] :
+         {std::pair{size - linelength, last}, std::pair{middlestart, middle}, std::pair{qsizetype(0), first}}) {
         view.setcaret(caret);
         QVERIFY(ours()->characterCount() > 0);
         QVERIFY(qsizetype(ours()->characterCount()) <= INT_MAX);
-        QVERIFY2(!rowatcaret().isEmpty() && QString::fromLatin1(expected).startsWith(rowatcaret().trimmed()), qPrintable(rowatcaret()));
-        QCOMPARE(ours()->text(ours()->cursorPosition(), ours()->cursorPosition() + int(expected.size())), QString::fromLatin1(expected));
+        QVERIFY2(!rowatcaret().isEmpty() && QString::fromLatin1(expected).startsWith(rowatcaret().trimmed()),
+                 qPrintable(rowatcaret()));
+        QCOMPARE(ours()->text(ours()->cursorPosition(), ours()->cursorPosition() + int(expected.size())),
+                 QString::fromLatin1(expected));
     }
-    const auto replaced = std::count_if(sent.begin(), sent.end(), [](const Sent &event) { return event.type == QAccessible::TextUpdated; });
+    const auto replaced = std::count_if(sent.begin(), sent.end(),
+                                        [](const Sent &event) { return event.type == QAccessible::TextUpdated; });
     QVERIFY(replaced >= 2);
     view.settext(TextBuffer());
 }
@@ -623,36 +630,44 @@ void tst_TextViewAccessible::editsGoThroughTheInterfaceOnlyInEditMode()
     show(u"a\U0001F600bc"_s);
     view.setreadonly(readonly);
     QAccessibleEditableTextInterface *editable = QAccessible::queryAccessibleInterface(&view)->editableTextInterface();
-    editable->insertText(3, u"Y"_s);      // after the pair
+    editable->insertText(3, u"Y"_s);  // after the pair
     editable->replaceText(0, 1, u"X"_s);
-    editable->deleteText(4, 5);            // the "b" after Y
+    editable->deleteText(4, 5);  // the "b" after Y
     editable->insertText(4, u"b"_s);
     QCOMPARE(QString::fromUtf8(view.text().text()), result);
 }
 
 void tst_TextViewAccessible::changesAreAnnounced_data()
 {
-    QTest::addColumn<bool>("selectfirst");    // Shift+Right before the key: the pair is selected
+    QTest::addColumn<bool>("selectfirst");  // Shift+Right before the key: the pair is selected
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
-    QTest::addColumn<int>("type");            // the QAccessible::Event sought
+    QTest::addColumn<int>("type");  // the QAccessible::Event sought
     QTest::addColumn<int>("position");
     QTest::addColumn<int>("end");
     QTest::addColumn<QString>("removed");
     QTest::addColumn<QString>("inserted");
-    const auto row = [](const char *name, bool selectfirst, Qt::Key key, Qt::KeyboardModifiers modifiers,
-                        QAccessible::Event type, int position, int end, const QString &removed, const QString &inserted) {
-        QTest::newRow(name) << selectfirst << int(key) << int(modifiers) << int(type) << position << end << removed << inserted;
-    };
+    const auto row
+        = [](const char *name, bool selectfirst, Qt::Key key, Qt::KeyboardModifiers modifiers, QAccessible::Event type,
+             int position, int end, const QString &removed, const QString &inserted) {
+              QTest::newRow(name) << selectfirst << int(key) << int(modifiers) << int(type) << position << end
+                                  << removed << inserted;
+          };
     // The view holds "ab😀cd" with the caret after "ab", at unit 2.
     const Qt::KeyboardModifiers none = Qt::NoModifier;
     row("typing inserts", false, Qt::Key_X, none, QAccessible::TextInserted, 2, -1, QString(), u"x"_s);
-    row("Backspace removes, sent with its text", false, Qt::Key_Backspace, none, QAccessible::TextRemoved, 1, -1, u"b"_s, QString());
-    row("Delete of a pair removes two units", false, Qt::Key_Delete, none, QAccessible::TextRemoved, 2, -1, u"\U0001F600"_s, QString());
-    row("typing over a selection updates", true, Qt::Key_X, none, QAccessible::TextUpdated, 2, -1, u"\U0001F600"_s, u"x"_s);
-    row("an arrow moves the caret over a pair", false, Qt::Key_Right, none, QAccessible::TextCaretMoved, 4, -1, QString(), QString());
-    row("Shift+arrow selects", false, Qt::Key_Right, Qt::ShiftModifier, QAccessible::TextSelectionChanged, 2, 4, QString(), QString());
-    row("an arrow clears the selection", true, Qt::Key_Left, none, QAccessible::TextSelectionChanged, 2, 2, QString(), QString());
+    row("Backspace removes, sent with its text", false, Qt::Key_Backspace, none, QAccessible::TextRemoved, 1, -1,
+        u"b"_s, QString());
+    row("Delete of a pair removes two units", false, Qt::Key_Delete, none, QAccessible::TextRemoved, 2, -1,
+        u"\U0001F600"_s, QString());
+    row("typing over a selection updates", true, Qt::Key_X, none, QAccessible::TextUpdated, 2, -1, u"\U0001F600"_s,
+        u"x"_s);
+    row("an arrow moves the caret over a pair", false, Qt::Key_Right, none, QAccessible::TextCaretMoved, 4, -1,
+        QString(), QString());
+    row("Shift+arrow selects", false, Qt::Key_Right, Qt::ShiftModifier, QAccessible::TextSelectionChanged, 2, 4,
+        QString(), QString());
+    row("an arrow clears the selection", true, Qt::Key_Left, none, QAccessible::TextSelectionChanged, 2, 2, QString(),
+        QString());
 }
 
 void tst_TextViewAccessible::changesAreAnnounced()

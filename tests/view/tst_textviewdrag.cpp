@@ -185,10 +185,8 @@ void tst_TextViewDrag::pressOnTheSelection_data()
         << u"on it"_s << 0 << false << false << QByteArray("alpha be|ta gamma\nsecond\n");
     QTest::newRow("a move within the drag distance places the caret")
         << u"on it"_s << within << false << false << QByteArray("*");
-    QTest::newRow("a move past the drag distance drags")
-        << u"on it"_s << -1 << false << true << unchanged;
-    QTest::newRow("in view mode, a drag of a copy")
-        << u"on it"_s << -1 << true << true << unchanged;
+    QTest::newRow("a move past the drag distance drags") << u"on it"_s << -1 << false << true << unchanged;
+    QTest::newRow("in view mode, a drag of a copy") << u"on it"_s << -1 << true << true << unchanged;
     QTest::newRow("Shift extends the selection")
         << u"on it with Shift"_s << 0 << false << false << QByteArray("alpha ^be|ta gamma\nsecond\n");
     QTest::newRow("outside, a click places the caret")
@@ -239,7 +237,7 @@ void tst_TextViewDrag::dropOfTheViewsOwnDrag_data()
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<Qt::DropAction>("elsewhere");  // what another program did, where the row has no "@"
     QTest::addColumn<QByteArray>("typedduring");
-    QTest::addColumn<Qt::DropAction>("action");     // what the drag reports
+    QTest::addColumn<Qt::DropAction>("action");  // what the drag reports
     QTest::addColumn<QByteArray>("after");
     QTest::addColumn<int>("edits");
 
@@ -250,50 +248,39 @@ void tst_TextViewDrag::dropOfTheViewsOwnDrag_data()
     const Qt::DropAction copy = Qt::CopyAction;
     const QByteArray nothing;
     QTest::newRow("moves forward, selected where it lands")
-        << QByteArray("one ^two| three@ four") << none << ignore << nothing
-        << move << QByteArray("one  three^two| four") << 2;
-    QTest::newRow("moves backward")
-        << QByteArray("@one two ^three| four") << none << ignore << nothing
-        << move << QByteArray("^three|one two  four") << 2;
+        << QByteArray("one ^two| three@ four") << none << ignore << nothing << move
+        << QByteArray("one  three^two| four") << 2;
+    QTest::newRow("moves backward") << QByteArray("@one two ^three| four") << none << ignore << nothing << move
+                                    << QByteArray("^three|one two  four") << 2;
     QTest::newRow("a selection made leftwards moves the same")
-        << QByteArray("one |two^ three@ four") << none << ignore << nothing
-        << move << QByteArray("one  three^two| four") << 2;
+        << QByteArray("one |two^ three@ four") << none << ignore << nothing << move
+        << QByteArray("one  three^two| four") << 2;
     QTest::newRow("moves a line with its break")
-        << QByteArray("@a\n^b\n|c\n") << none << ignore << nothing
-        << move << QByteArray("^b\n|a\nc\n") << 2;
+        << QByteArray("@a\n^b\n|c\n") << none << ignore << nothing << move << QByteArray("^b\n|a\nc\n") << 2;
     QTest::newRow("moves multi-byte text")
-        << QByteArray("día ^日本| 😀@") << none << ignore << nothing
-        << move << QByteArray("día  😀^日本|") << 2;
-    QTest::newRow("Ctrl copies")
-        << QByteArray("one ^two| three four@") << ctrl << ignore << nothing
-        << copy << QByteArray("one two three four^two|") << 1;
+        << QByteArray("día ^日本| 😀@") << none << ignore << nothing << move << QByteArray("día  😀^日本|") << 2;
+    QTest::newRow("Ctrl copies") << QByteArray("one ^two| three four@") << ctrl << ignore << nothing << copy
+                                 << QByteArray("one two three four^two|") << 1;
     QTest::newRow("Ctrl copies next to itself")
-        << QByteArray("one ^two|@ three") << ctrl << ignore << nothing
-        << copy << QByteArray("one two^two| three") << 1;
-    QTest::newRow("inside itself, nothing")
-        << QByteArray("one ^th@ree| four") << none << ignore << nothing
-        << ignore << QByteArray("one ^three| four") << 0;
-    QTest::newRow("inside itself with Ctrl, nothing")
-        << QByteArray("one ^th@ree| four") << ctrl << ignore << nothing
-        << ignore << QByteArray("one ^three| four") << 0;
+        << QByteArray("one ^two|@ three") << ctrl << ignore << nothing << copy << QByteArray("one two^two| three") << 1;
+    QTest::newRow("inside itself, nothing") << QByteArray("one ^th@ree| four") << none << ignore << nothing << ignore
+                                            << QByteArray("one ^three| four") << 0;
+    QTest::newRow("inside itself with Ctrl, nothing") << QByteArray("one ^th@ree| four") << ctrl << ignore << nothing
+                                                      << ignore << QByteArray("one ^three| four") << 0;
     QTest::newRow("onto its own end, it stays")
-        << QByteArray("one ^three|@ four") << none << ignore << nothing
-        << move << QByteArray("one ^three| four") << 0;
+        << QByteArray("one ^three|@ four") << none << ignore << nothing << move << QByteArray("one ^three| four") << 0;
     QTest::newRow("moved to another program, it leaves")
-        << QByteArray("one ^two| three") << none << move << nothing
-        << move << QByteArray("one | three") << 1;
+        << QByteArray("one ^two| three") << none << move << nothing << move << QByteArray("one | three") << 1;
     QTest::newRow("copied to another program, it stays")
-        << QByteArray("one ^two| three") << none << copy << nothing
-        << copy << QByteArray("one ^two| three") << 0;
+        << QByteArray("one ^two| three") << none << copy << nothing << copy << QByteArray("one ^two| three") << 0;
     QTest::newRow("a cancelled drag changes nothing")
-        << QByteArray("one ^two| three") << none << ignore << nothing
-        << ignore << QByteArray("one ^two| three") << 0;
+        << QByteArray("one ^two| three") << none << ignore << nothing << ignore << QByteArray("one ^two| three") << 0;
     QTest::newRow("changed during the drag, a drop here moves nothing")
-        << QByteArray("one ^two| three@") << none << ignore << QByteArray("X")
-        << ignore << QByteArray("Xone ^two| three") << 1;
+        << QByteArray("one ^two| three@") << none << ignore << QByteArray("X") << ignore
+        << QByteArray("Xone ^two| three") << 1;
     QTest::newRow("changed during the drag, a move to another program removes nothing")
-        << QByteArray("one ^two| three") << none << move << QByteArray("X")
-        << move << QByteArray("Xone ^two| three") << 1;
+        << QByteArray("one ^two| three") << none << move << QByteArray("X") << move << QByteArray("Xone ^two| three")
+        << 1;
 }
 
 void tst_TextViewDrag::dropOfTheViewsOwnDrag()
@@ -337,12 +324,11 @@ void tst_TextViewDrag::dropFromAnotherProgram_data()
     QTest::newRow("at the end") << QByteArray("one two\n@") << u"end"_s << QByteArray("one two\nend|");
     QTest::newRow("CR LF become LF") << QByteArray("a@b") << u"1\r\n2\r\n"_s << QByteArray("a1\n2\n|b");
     QTest::newRow("a lone CR becomes LF") << QByteArray("a@b") << u"1\r2"_s << QByteArray("a1\n2|b");
-    QTest::newRow("into a selection, replacing nothing") << QByteArray("one ^tw@o| three") << u"X"_s
-                                                         << QByteArray("one twX|o three");
-    QTest::newRow("multi-byte text and emoji") << QByteArray("é@é") << u"\u65e5\U0001F600"_s
-                                               << QByteArray("é日😀|é");
-    QTest::newRow("a lone surrogate becomes U+FFFD") << QByteArray("a@b") << QString(QChar(0xd800))
-                                                     << QByteArray("a\uFFFD|b");
+    QTest::newRow("into a selection, replacing nothing")
+        << QByteArray("one ^tw@o| three") << u"X"_s << QByteArray("one twX|o three");
+    QTest::newRow("multi-byte text and emoji") << QByteArray("é@é") << u"\u65e5\U0001F600"_s << QByteArray("é日😀|é");
+    QTest::newRow("a lone surrogate becomes U+FFFD")
+        << QByteArray("a@b") << QString(QChar(0xd800)) << QByteArray("a\uFFFD|b");
 }
 
 void tst_TextViewDrag::dropFromAnotherProgram()

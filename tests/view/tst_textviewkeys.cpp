@@ -182,7 +182,7 @@ void keycolumns()
     QTest::addColumn<Keys>("keys");
     QTest::addColumn<QString>("end");
     QTest::addColumn<Oracle>("oracle");  // whether QPlainTextEdit ends the same
-    QTest::addColumn<QString>("fits");   // what one row holds; empty for a wide view
+    QTest::addColumn<QString>("fits");  // what one row holds; empty for a wide view
 }
 
 void row(const QByteArray &name, const QString &start, const Keys &keys, const QString &end,
@@ -305,20 +305,15 @@ void tst_TextViewKeys::deletingKeysTakeExactlyTheSelection_data()
 {
     keycolumns();
     const QList<std::pair<const char *, Key>> deleting = {
-        {"Backspace", key(Qt::Key_Backspace)},
-        {"Shift+Backspace", shift(Qt::Key_Backspace)},
-        {"Delete", key(Qt::Key_Delete)},
-        {"Ctrl+Backspace", ctrl(Qt::Key_Backspace)},
-        {"Ctrl+Delete", ctrl(Qt::Key_Delete)},
-        {"Ctrl+X", ctrl(Qt::Key_X)},
+        {"Backspace", key(Qt::Key_Backspace)},   {"Shift+Backspace", shift(Qt::Key_Backspace)},
+        {"Delete", key(Qt::Key_Delete)},         {"Ctrl+Backspace", ctrl(Qt::Key_Backspace)},
+        {"Ctrl+Delete", ctrl(Qt::Key_Delete)},   {"Ctrl+X", ctrl(Qt::Key_X)},
         {"Shift+Delete", shift(Qt::Key_Delete)},
     };
     for (const auto &[name, pressed] : deleting) {
         const QByteArray prefix = QByteArray(name) + ": ";
-        row(prefix + "the middle of two words, caret last", u"one t^wo th|ree four"_s, {pressed},
-            u"one t|ree four"_s);
-        row(prefix + "the middle of two words, caret first", u"one t|wo th^ree four"_s, {pressed},
-            u"one t|ree four"_s);
+        row(prefix + "the middle of two words, caret last", u"one t^wo th|ree four"_s, {pressed}, u"one t|ree four"_s);
+        row(prefix + "the middle of two words, caret first", u"one t|wo th^ree four"_s, {pressed}, u"one t|ree four"_s);
         row(prefix + "a whole word", u"one ^two| three"_s, {pressed}, u"one | three"_s);
         row(prefix + "across a line break", u"on^e\ntw|o"_s, {pressed}, u"on|o"_s);
         row(prefix + "one letter at a word's start", u"one |t^wo"_s, {pressed}, u"one |wo"_s);
@@ -342,16 +337,16 @@ void tst_TextViewKeys::endStopsAfterTheRowsLastCharacter_data()
     keycolumns();
     const QString word = u"abcdefghijklmnop"_s;
     const QString eight = word.left(8);
-    row("a word broken mid-word", u"|"_s + word, {key(Qt::Key_End)}, eight + u"|"_s + word.mid(8),
-        Oracle::Agrees, eight);
+    row("a word broken mid-word", u"|"_s + word, {key(Qt::Key_End)}, eight + u"|"_s + word.mid(8), Oracle::Agrees,
+        eight);
     row("a word broken mid-word, from inside the row", u"abc|"_s + word.mid(3), {key(Qt::Key_End)},
         eight + u"|"_s + word.mid(8), Oracle::Agrees, eight);
     row("typing after End follows the row's last letter", u"|"_s + word, {key(Qt::Key_End), typed(u"Z"_s, Qt::Key_Z)},
         eight + u"Z|"_s + word.mid(8), Oracle::Agrees, eight);
     row("Shift+End selects the whole row", u"ab|"_s + word.mid(2), {shift(Qt::Key_End)},
         u"ab^"_s + word.mid(2, 6) + u"|"_s + word.mid(8), Oracle::Agrees, eight);
-    row("End again goes to the end of the next row", u"|"_s + word, {key(Qt::Key_End), key(Qt::Key_End)},
-        word + u"|"_s, Oracle::Agrees, eight);
+    row("End again goes to the end of the next row", u"|"_s + word, {key(Qt::Key_End), key(Qt::Key_End)}, word + u"|"_s,
+        Oracle::Agrees, eight);
     row("the second row of three", u"abcdefghij|"_s + word.mid(10) + u"qrstuvwx"_s, {key(Qt::Key_End)},
         word + u"|qrstuvwx"_s, Oracle::Agrees, eight);
     row("the last row goes to the line's end", u"abcdefghij|klmnop\nnext"_s, {key(Qt::Key_End)},
@@ -365,8 +360,7 @@ void tst_TextViewKeys::endStopsAfterTheRowsLastCharacter_data()
     row("a row of ideographs", u"|\u4E00\u4E8C\u4E09\u56DB\u4E94\u516D"_s, {key(Qt::Key_End)},
         u"\u4E00\u4E8C\u4E09|\u56DB\u4E94\u516D"_s, Oracle::Agrees, u"\u4E00\u4E8C\u4E09"_s);
     row("a row of astral characters broken between two", u"|\U0001D400\U0001D401\U0001D402\U0001D403"_s,
-        {key(Qt::Key_End)}, u"\U0001D400\U0001D401|\U0001D402\U0001D403"_s, Oracle::Agrees,
-        u"\U0001D400\U0001D401"_s);
+        {key(Qt::Key_End)}, u"\U0001D400\U0001D401|\U0001D402\U0001D403"_s, Oracle::Agrees, u"\U0001D400\U0001D401"_s);
     row("a right-to-left word broken mid-word", u"|"_s + shalom + alefbet + shalom, {key(Qt::Key_End)},
         shalom + alefbet + u"|"_s + shalom, Oracle::Agrees, shalom + alefbet);
 }
@@ -392,18 +386,15 @@ void tst_TextViewKeys::arrowsLeaveALineAtItsVisualEnds_data()
     row("RTL line: Right at its left end goes into it", h + u"|\nabc"_s, {right},
         h.left(3) + u"|"_s + h.mid(3) + u"\nabc"_s);
     row("RTL line: Left walks through it and on", u"|"_s + h + u"\ndef"_s, times(5, left), h + u"\n|def"_s);
-    row("RTL line: Right walks back through it and on", u"abc\n"_s + h + u"|"_s, times(5, right),
-        u"abc|\n"_s + h);
+    row("RTL line: Right walks back through it and on", u"abc\n"_s + h + u"|"_s, times(5, right), u"abc|\n"_s + h);
     row("RTL lines: Left crosses from one to the next", h + u"|\n"_s + alefbet, {left}, h + u"\n|"_s + alefbet);
-    row("RTL lines: Right crosses back to the one before", h + u"\n|"_s + alefbet, {right},
-        h + u"|\n"_s + alefbet);
+    row("RTL lines: Right crosses back to the one before", h + u"\n|"_s + alefbet, {right}, h + u"|\n"_s + alefbet);
     row("RTL lines: Left walks through both", u"|"_s + h + u"\n"_s + alefbet, times(8, left),
         h + u"\n"_s + alefbet + u"|"_s);
     row("Arabic line: Left at its left end goes on", salam + u"|\nabc"_s, {left}, salam + u"\n|abc"_s);
     row("Arabic line: Right at its right end goes back", u"abc\n|"_s + salam, {right}, u"abc|\n"_s + salam);
     row("RTL last line: Left at its left end stays", u"abc\n"_s + h + u"|"_s, {left}, u"abc\n"_s + h + u"|"_s);
-    row("RTL first line: Right at its right end stays", u"|"_s + h + u"\nabc"_s, {right},
-        u"|"_s + h + u"\nabc"_s);
+    row("RTL first line: Right at its right end stays", u"|"_s + h + u"\nabc"_s, {right}, u"|"_s + h + u"\nabc"_s);
     row("RTL line: Shift+Left at its left end selects into the next line", u"abc\n"_s + h + u"|\ndef"_s,
         {shift(Qt::Key_Left)}, u"abc\n"_s + h + u"^\n|def"_s);
     row("RTL line: Shift+Right at its right end selects into the line before", u"abc\n|"_s + h + u"\ndef"_s,
@@ -417,8 +408,7 @@ void tst_TextViewKeys::arrowsLeaveALineAtItsVisualEnds_data()
     row("RTL line after an empty one: Right at its right end goes to the empty line", u"abc\n\n|"_s + h, {right},
         u"abc\n|\n"_s + h);
     row("RTL line: Left with a selection goes to its left end", u"^"_s + h + u"|"_s, {left}, h + u"|"_s);
-    row("RTL line: Left with a selection made backwards goes to its left end", u"|"_s + h + u"^"_s, {left},
-        h + u"|"_s);
+    row("RTL line: Left with a selection made backwards goes to its left end", u"|"_s + h + u"^"_s, {left}, h + u"|"_s);
     row("RTL line: Right with a selection goes to its right end", u"^"_s + h + u"|"_s, {right}, u"|"_s + h);
 
     // In a line of mixed directions the view steps visually and QPlainTextEdit logically: they stop in
@@ -430,8 +420,8 @@ void tst_TextViewKeys::arrowsLeaveALineAtItsVisualEnds_data()
         u"xyz "_s + h + u"\nd|ef"_s);
     row("LTR line ending in RTL: Left at its visual left end goes back", u"abc\n|xyz "_s + h, {left},
         u"abc|\nxyz "_s + h);
-    row("RTL line ending in LTR: Left at its visual left end goes on", h + u" |xyz\ndef"_s, {left},
-        h + u" xyz\n|def"_s, Oracle::Differs);
+    row("RTL line ending in LTR: Left at its visual left end goes on", h + u" |xyz\ndef"_s, {left}, h + u" xyz\n|def"_s,
+        Oracle::Differs);
     row("RTL line ending in LTR: Left walks through it and on", u"|"_s + h + u" xyz\ndef"_s, times(9, left),
         h + u" xyz\n|def"_s);
     row("RTL line ending in LTR: Right at its visual right end goes back", u"abc\n|"_s + h + u" xyz"_s, {right},
@@ -501,8 +491,7 @@ void tst_TextViewKeys::arrowsStepOverWholeClusters_data()
             row(with + ": Left", u"a"_s + cluster + u"|c"_s, {key(Qt::Key_Left)}, u"a|"_s + cluster + u"c"_s);
             row(with + ": Shift+Right", u"a|"_s + cluster + u"c"_s, {shift(Qt::Key_Right)},
                 u"a^"_s + cluster + u"|c"_s);
-            row(with + ": Shift+Left", u"a"_s + cluster + u"|c"_s, {shift(Qt::Key_Left)},
-                u"a|"_s + cluster + u"^c"_s);
+            row(with + ": Shift+Left", u"a"_s + cluster + u"|c"_s, {shift(Qt::Key_Left)}, u"a|"_s + cluster + u"^c"_s);
             row(with + ": Right and Left", u"a|"_s + cluster + u"c"_s, {key(Qt::Key_Right), key(Qt::Key_Left)},
                 u"a|"_s + cluster + u"c"_s);
             // In a right-to-left line the letters are Hebrew.
@@ -785,7 +774,6 @@ void tst_TextViewKeys::inputMethodsCommitEveryCharacter()
     QCOMPARE(marked(oracle), end);
 }
 
-
 namespace {
 
 // A shown view with the keyboard, in edit mode or in view mode, holding the marked text.
@@ -820,8 +808,8 @@ void tst_TextViewKeys::keysActAsAUserExpects_data()
     QTest::addColumn<QKeySequence>("keys");
     QTest::addColumn<QString>("end");
     QTest::addColumn<QString>("clipboard");  // afterwards; it holds "clip" before the keys
-    const auto row = [](const char *name, Mode mode, const QString &start, const QKeySequence &keys,
-                        const QString &end, const QString &clipboard = u"clip"_s) {
+    const auto row = [](const char *name, Mode mode, const QString &start, const QKeySequence &keys, const QString &end,
+                        const QString &clipboard = u"clip"_s) {
         QTest::newRow(name) << mode << start << keys << end << clipboard;
     };
     const Mode edit = Mode::Edit;
@@ -836,15 +824,13 @@ void tst_TextViewKeys::keysActAsAUserExpects_data()
     row("Backspace at the start does nothing", edit, u"|abc"_s, QKeySequence(Qt::Key_Backspace), u"|abc"_s);
     row("Backspace joins two lines", edit, u"ab\n|cd"_s, QKeySequence(Qt::Key_Backspace), u"ab|cd"_s);
     row("Backspace deletes the selection", edit, u"a^bc|d"_s, QKeySequence(Qt::Key_Backspace), u"a|d"_s);
-    row("Backspace deletes an astral character whole", edit, u"a😀|b"_s, QKeySequence(Qt::Key_Backspace),
-        u"a|b"_s);
+    row("Backspace deletes an astral character whole", edit, u"a😀|b"_s, QKeySequence(Qt::Key_Backspace), u"a|b"_s);
     row("Delete deletes the character after", edit, u"ab|c"_s, QKeySequence(Qt::Key_Delete), u"ab|"_s);
     row("Delete at the end does nothing", edit, u"abc|"_s, QKeySequence(Qt::Key_Delete), u"abc|"_s);
     row("Delete joins two lines", edit, u"ab|\ncd"_s, QKeySequence(Qt::Key_Delete), u"ab|cd"_s);
     row("Delete deletes the selection", edit, u"a|bc^d"_s, QKeySequence(Qt::Key_Delete), u"a|d"_s);
     row("Delete deletes an astral character whole", edit, u"a|😀b"_s, QKeySequence(Qt::Key_Delete), u"a|b"_s);
-    row("Delete deletes a combining sequence whole", edit, u"a|e\u0301b"_s, QKeySequence(Qt::Key_Delete),
-        u"a|b"_s);
+    row("Delete deletes a combining sequence whole", edit, u"a|e\u0301b"_s, QKeySequence(Qt::Key_Delete), u"a|b"_s);
 
     row("Left moves one character", edit, u"ab|c"_s, QKeySequence(Qt::Key_Left), u"a|bc"_s);
     row("Right moves one character", edit, u"ab|c"_s, QKeySequence(Qt::Key_Right), u"abc|"_s);
@@ -852,8 +838,7 @@ void tst_TextViewKeys::keysActAsAUserExpects_data()
     row("Right over an astral character", edit, u"a|😀b"_s, QKeySequence(Qt::Key_Right), u"a😀|b"_s);
     row("Left over a combining sequence", edit, u"ae\u0301|b"_s, QKeySequence(Qt::Key_Left), u"a|e\u0301b"_s);
     row("Right over a combining sequence", edit, u"a|e\u0301b"_s, QKeySequence(Qt::Key_Right), u"ae\u0301|b"_s);
-    row("Right over a flag of two regional indicators", edit, u"a|🇫🇷b"_s, QKeySequence(Qt::Key_Right),
-        u"a🇫🇷|b"_s);
+    row("Right over a flag of two regional indicators", edit, u"a|🇫🇷b"_s, QKeySequence(Qt::Key_Right), u"a🇫🇷|b"_s);
     row("Left from a line's start to the end of the one before", edit, u"ab\n|cd"_s, QKeySequence(Qt::Key_Left),
         u"ab|\ncd"_s);
     row("Right from a line's end to the start of the next", edit, u"ab|\ncd"_s, QKeySequence(Qt::Key_Right),
@@ -864,7 +849,8 @@ void tst_TextViewKeys::keysActAsAUserExpects_data()
     row("End goes to the line's end", edit, u"ab\nc|de\nf"_s, QKeySequence(Qt::Key_End), u"ab\ncde|\nf"_s);
     row("Ctrl+Home goes to the text's start", edit, u"ab\ncd|e"_s, ctrlsequence(Qt::Key_Home), u"|ab\ncde"_s);
     row("Ctrl+End goes to the text's end", edit, u"a|b\ncde"_s, ctrlsequence(Qt::Key_End), u"ab\ncde|"_s);
-    row("Ctrl+Left goes to the word's start", edit, u"one tw|o three"_s, ctrlsequence(Qt::Key_Left), u"one |two three"_s);
+    row("Ctrl+Left goes to the word's start", edit, u"one tw|o three"_s, ctrlsequence(Qt::Key_Left),
+        u"one |two three"_s);
     row("Ctrl+Left goes to the word before", edit, u"one |two"_s, ctrlsequence(Qt::Key_Left), u"|one two"_s);
     row("Ctrl+Right goes to the next word", edit, u"o|ne two"_s, ctrlsequence(Qt::Key_Right), u"one |two"_s);
 
@@ -961,8 +947,7 @@ void tst_TextViewKeys::inputMethodCommitArrivesAtTheCaret_data()
     row("commit replacing the character before the caret", edit, u"abc|"_s, {}, u"C"_s, -1, 1, u"abC|"_s);
     row("view mode: commit changes nothing", view, u"ab|c"_s, {}, u"日本"_s, 0, 0, u"ab|c"_s);
     row("view mode: commit over a selection changes nothing", view, u"a^bc|d"_s, {}, u"日"_s, 0, 0, u"a^bc|d"_s);
-    row("view mode: commit after a preedit changes nothing", view, u"ab|c"_s, u"にほ"_s, u"日本"_s, 0, 0,
-        u"ab|c"_s);
+    row("view mode: commit after a preedit changes nothing", view, u"ab|c"_s, u"にほ"_s, u"日本"_s, 0, 0, u"ab|c"_s);
 }
 
 void tst_TextViewKeys::inputMethodCommitArrivesAtTheCaret()

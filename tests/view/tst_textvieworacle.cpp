@@ -146,10 +146,8 @@ struct Step
     QString word() const
     {
         switch (kind) {
-        case Key:
-            return QKeySequence(key).toString(QKeySequence::PortableText);
-        case Tap:
-            return u"tap:"_s + QKeySequence(key.key()).toString(QKeySequence::PortableText);
+        case Key: return QKeySequence(key).toString(QKeySequence::PortableText);
+        case Tap: return u"tap:"_s + QKeySequence(key.key()).toString(QKeySequence::PortableText);
         case Type: {
             if (text.size() == 1 && text[0] > u' ' && text[0] < QChar(0x7F) && text[0] != u',')
                 return u"type:"_s + text;
@@ -162,8 +160,7 @@ struct Step
             return (key.keyboardModifiers() & Qt::ShiftModifier ? u"Shift+click:%1,%2"_s : u"click:%1,%2"_s)
                 .arg(point.x())
                 .arg(point.y());
-        case DoubleClick:
-            return u"doubleclick:%1,%2"_s.arg(point.x()).arg(point.y());
+        case DoubleClick: return u"doubleclick:%1,%2"_s.arg(point.x()).arg(point.y());
         }
         return {};
     }
@@ -183,7 +180,8 @@ struct Step
             } else {
                 step.text = rest;
             }
-        } else if (word.startsWith(u"click:"_s) || word.startsWith(u"Shift+click:"_s) || word.startsWith(u"doubleclick:"_s)) {
+        } else if (word.startsWith(u"click:"_s) || word.startsWith(u"Shift+click:"_s)
+                   || word.startsWith(u"doubleclick:"_s)) {
             step.kind = word.startsWith(u"double"_s) ? DoubleClick : Click;
             if (word.startsWith(u"Shift"_s))
                 step.key = QKeyCombination(Qt::ShiftModifier, Qt::Key_unknown);
@@ -226,21 +224,13 @@ Qt::Key keyfor(const QString &text)
 void send(QWidget *widget, QWidget *viewport, const Step &step, QPoint shift = {})
 {
     switch (step.kind) {
-    case Step::Key:
-        QTest::keyClick(widget, step.key.key(), step.key.keyboardModifiers());
-        break;
-    case Step::Tap:
-        QTest::keyClick(widget, step.key.key());
-        break;
-    case Step::Type:
-        QTest::sendKeyEvent(QTest::Click, widget, keyfor(step.text), step.text, Qt::NoModifier);
-        break;
+    case Step::Key: QTest::keyClick(widget, step.key.key(), step.key.keyboardModifiers()); break;
+    case Step::Tap: QTest::keyClick(widget, step.key.key()); break;
+    case Step::Type: QTest::sendKeyEvent(QTest::Click, widget, keyfor(step.text), step.text, Qt::NoModifier); break;
     case Step::Click:
         QTest::mouseClick(viewport, Qt::LeftButton, step.key.keyboardModifiers(), step.point + shift);
         break;
-    case Step::DoubleClick:
-        QTest::mouseDClick(viewport, Qt::LeftButton, {}, step.point + shift);
-        break;
+    case Step::DoubleClick: QTest::mouseDClick(viewport, Qt::LeftButton, {}, step.point + shift); break;
     }
 }
 
@@ -252,10 +242,7 @@ struct State
     int anchor = 0;
     friend bool operator==(const State &, const State &) = default;
 
-    QString shown() const
-    {
-        return u"caret %1, anchor %2, text \"%3\""_s.arg(caret).arg(anchor).arg(escaped(text));
-    }
+    QString shown() const { return u"caret %1, anchor %2, text \"%3\""_s.arg(caret).arg(anchor).arg(escaped(text)); }
 };
 
 // What kind of character a key typed, for telling differences apart.
@@ -263,18 +250,13 @@ QString typedkind(const QString &text)
 {
     const char32_t first = text.toUcs4().value(0);
     switch (QChar::category(first)) {
-    case QChar::Other_Format:
-        return u"format character"_s;
-    case QChar::Other_PrivateUse:
-        return u"private use character"_s;
+    case QChar::Other_Format: return u"format character"_s;
+    case QChar::Other_PrivateUse: return u"private use character"_s;
     case QChar::Mark_NonSpacing:
     case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-        return u"combining mark"_s;
-    case QChar::Separator_Space:
-        return u"space"_s;
-    default:
-        break;
+    case QChar::Mark_Enclosing: return u"combining mark"_s;
+    case QChar::Separator_Space: return u"space"_s;
+    default: break;
     }
     if (QChar::direction(first) == QChar::DirR || QChar::direction(first) == QChar::DirAL)
         return u"right-to-left letter"_s;
@@ -312,7 +294,7 @@ bool atedgeofclusterof(const QString &text, int ours, int theirs)
 QString verdict(const Step &step, const State &before, const State &ours, const State &oracle)
 {
     QStringList what;
-    static const QList<Qt::Key> moves = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up,   Qt::Key_Down,
+    static const QList<Qt::Key> moves = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up,     Qt::Key_Down,
                                          Qt::Key_Home, Qt::Key_End,   Qt::Key_PageUp, Qt::Key_PageDown};
     const bool clicked = step.kind == Step::Click || step.kind == Step::DoubleClick;
     const bool moving = clicked || (step.kind == Step::Key && moves.contains(step.key.key()));
@@ -332,19 +314,11 @@ QString verdict(const Step &step, const State &before, const State &ours, const 
         return {};
     QString kind;
     switch (step.kind) {
-    case Step::Key:
-        kind = step.word();
-        break;
-    case Step::Tap:
-        kind = u"tap"_s;
-        break;
-    case Step::Type:
-        kind = u"type "_s + typedkind(step.text);
-        break;
+    case Step::Key: kind = step.word(); break;
+    case Step::Tap: kind = u"tap"_s; break;
+    case Step::Type: kind = u"type "_s + typedkind(step.text); break;
     case Step::Click:
-    case Step::DoubleClick:
-        kind = step.word().section(u':', 0, 0);
-        break;
+    case Step::DoubleClick: kind = step.word().section(u':', 0, 0); break;
     }
     return kind + u": "_s + what.join(u", "_s);
 }
@@ -363,8 +337,8 @@ public:
     {
         ours.widget.setParent(&window);
         oracle.widget.setParent(&window);
-        for (QAbstractScrollArea *area : {static_cast<QAbstractScrollArea *>(&ours.widget),
-                                          static_cast<QAbstractScrollArea *>(&oracle.widget)}) {
+        for (QAbstractScrollArea *area :
+             {static_cast<QAbstractScrollArea *>(&ours.widget), static_cast<QAbstractScrollArea *>(&oracle.widget)}) {
             area->setFont(font);
             area->setFrameShape(QFrame::NoFrame);
             area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -519,7 +493,8 @@ public:
         const QTextLayout *layout = block.layout();
         const int at = oracle.caret() - block.position();
         const int shown = right ? layout->rightCursorPosition(at) : layout->leftCursorPosition(at);
-        const int ordered = right != block.text().isRightToLeft() ? layout->nextCursorPosition(at) : layout->previousCursorPosition(at);
+        const int ordered = right != block.text().isRightToLeft() ? layout->nextCursorPosition(at)
+                                                                  : layout->previousCursorPosition(at);
         return (shown == at ? at : shown) == (ordered == at ? at : ordered);
     }
 
@@ -547,18 +522,15 @@ public:
             return true;
         if (step.key.key() == Qt::Key_End && !(step.key.keyboardModifiers() & Qt::ControlModifier))
             return endfair();
-        if ((step.key.key() == Qt::Key_Left || step.key.key() == Qt::Key_Right) && !(step.key.keyboardModifiers() & Qt::ControlModifier))
+        if ((step.key.key() == Qt::Key_Left || step.key.key() == Qt::Key_Right)
+            && !(step.key.keyboardModifiers() & Qt::ControlModifier))
             return arrowfair(step.key.key() == Qt::Key_Right);
         const bool extend = step.key.keyboardModifiers() & Qt::ShiftModifier;
         switch (vertical(step.key)) {
-        case Vertical::None:
-            return true;
-        case Vertical::Within:
-            return !columnsapart && samecolumn();
-        case Vertical::PastTheEnd:
-            return extend && (step.key.key() == Qt::Key_Up || step.key.key() == Qt::Key_Down);
-        case Vertical::RightToLeft:
-            return false;
+        case Vertical::None: return true;
+        case Vertical::Within: return !columnsapart && samecolumn();
+        case Vertical::PastTheEnd: return extend && (step.key.key() == Qt::Key_Up || step.key.key() == Qt::Key_Down);
+        case Vertical::RightToLeft: return false;
         }
         return false;
     }
@@ -597,21 +569,35 @@ const QList<std::pair<const char *, QString>> &starts()
     static const QList<std::pair<const char *, QString>> texts = {
         {"empty", QString()},
         {"short lines", u"one\ntwo words\n\nthree\tfour\nend"_s},
-        {"prose", u"Far out in the uncharted backwaters of the unfashionable end of the western spiral arm "
-                  "of the Galaxy lies a small unregarded yellow sun. Antidisestablishmentarianismless"
-                  "ness goes on and on without a space.\nA second paragraph, shorter."_s},
+        {"prose",
+         u"Far out in the uncharted backwaters of the unfashionable end of the western spiral arm "
+         "of the Galaxy lies a small unregarded yellow sun. Antidisestablishmentarianismless"
+         "ness goes on and on without a space.\nA second paragraph, shorter."_s},
         {"right to left", u"שלום עולם, זו שורה ארוכה בעברית שנמשכת ונמשכת עד שהיא נשברת לשתי שורות\nabc"_s},
         {"mixed scripts", u"abc שלום مرحبا \u0600\u0661\u0662 中文字 かな 😀 e\u0301 👍🏽 end"_s},
-        {"many lines", [] {
+        {"many lines",
+         [] {
              QString lines;
              for (int line = 1; line <= 40; ++line)
                  lines += u"line %1 of a text longer than the window\n"_s.arg(line);
              return lines;
          }()},
         // Laid out in pieces, which must wrap as QPlainTextEdit wraps the line whole.
-        {"a line of 40 KB", [] {
-             const QStringList words{u"pieces"_s, u"of"_s, u"a"_s, u"long"_s, u"line"_s, u"wrap"_s, u"without"_s,
-                                     u"seams"_s, u"where"_s, u"their"_s, u"rows"_s, u"meet"_s, u"antidisestablishment"_s};
+        {"a line of 40 KB",
+         [] {
+             const QStringList words{u"pieces"_s,
+                                     u"of"_s,
+                                     u"a"_s,
+                                     u"long"_s,
+                                     u"line"_s,
+                                     u"wrap"_s,
+                                     u"without"_s,
+                                     u"seams"_s,
+                                     u"where"_s,
+                                     u"their"_s,
+                                     u"rows"_s,
+                                     u"meet"_s,
+                                     u"antidisestablishment"_s};
              QString line;
              for (int word = 0; line.size() < 40'000; word = (word * 7 + 3) % int(words.size()))
                  line += words[word] + u" "_s;
@@ -630,7 +616,6 @@ QString named(const char *name)
     }
     qFatal("no start text called %s", name);
 }
-
 
 // A start text by its name, or as it is.
 QString startcalled(const QString &text)
@@ -660,15 +645,13 @@ const QStringList &typeables()
     return pool;
 }
 
-
 // The random walk: which step comes next. Steps where the view differs on purpose are not made.
 class Walk
 {
 public:
     explicit Walk(quint32 seed)
         : random(seed)
-    {
-    }
+    {}
 
     Step next(Bench &bench)
     {
@@ -703,7 +686,8 @@ public:
             step.point = QPoint(random.bounded(Bench::viewsize.width()), random.bounded(Bench::viewsize.height()));
             // A click where a double click just was is a third click, which QPlainTextEdit takes
             // for the line of its caret, wherever the click is; the view takes the line clicked.
-            const bool third = wordwise && (step.point - doubleclicked).manhattanLength() < QApplication::startDragDistance();
+            const bool third
+                = wordwise && (step.point - doubleclicked).manhattanLength() < QApplication::startDragDistance();
             if (!bench.fair(step) || third) {
                 step.kind = Step::Key;
                 step.key = randomkey();
@@ -725,11 +709,11 @@ public:
 private:
     bool afterprepended = false;
     bool wordwise = false;  // a double click came
-    QPoint doubleclicked;   // where the last double click was
+    QPoint doubleclicked;  // where the last double click was
 
     QKeyCombination randomkey()
     {
-        static const QList<Qt::Key> moves = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up,   Qt::Key_Down,
+        static const QList<Qt::Key> moves = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up,     Qt::Key_Down,
                                              Qt::Key_Home, Qt::Key_End,   Qt::Key_PageUp, Qt::Key_PageDown};
         static const QList<Qt::Key> edits = {Qt::Key_Return, Qt::Key_Tab, Qt::Key_Backspace, Qt::Key_Delete};
         if (random.bounded(3) == 0) {
@@ -740,7 +724,8 @@ private:
         Qt::KeyboardModifiers modifiers;
         if (random.bounded(2))
             modifiers |= Qt::ShiftModifier;
-        const bool wordorwhole = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Home || key == Qt::Key_End;
+        const bool wordorwhole
+            = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Home || key == Qt::Key_End;
         if (wordorwhole && random.bounded(3) == 0)
             modifiers |= Qt::ControlModifier;
         return QKeyCombination(modifiers, key);
@@ -844,35 +829,45 @@ void tst_TextViewOracle::deliberateDifferences_data()
     const QString rtl = named("right to left");
     QTest::newRow("Shift+Enter types LF, the one line break a file holds; QPlainTextEdit types U+2028")
         << u"ab"_s << u"Right Shift+Return"_s << u"a\nb"_s << 2 << 2 << u"a\u2028b"_s << 2 << 2;
-    QTest::newRow("right-to-left rows align right, so Down keeps the place on screen in other text than QPlainTextEdit, which aligns them left")
+    QTest::newRow("right-to-left rows align right, so Down keeps the place on screen in other text than "
+                  "QPlainTextEdit, which aligns them left")
         << rtl << u"Down"_s << rtl << 39 << 39 << rtl << 70 << 70;
     QTest::newRow("Up on the first row goes to the start, as Shift+Up does in both; QPlainTextEdit stays")
         << u"ab"_s << u"End Up"_s << u"ab"_s << 0 << 0 << u"ab"_s << 2 << 2;
     QTest::newRow("Down on the last row goes to the end and drops the selection; QPlainTextEdit does nothing")
         << u"ab\ncd"_s << u"Ctrl+End Shift+Home Down"_s << u"ab\ncd"_s << 5 << 5 << u"ab\ncd"_s << 3 << 5;
-    QTest::newRow("a page key with less than a page to go goes to the end, as Down does there; QPlainTextEdit stops on the last row")
+    QTest::newRow("a page key with less than a page to go goes to the end, as Down does there; QPlainTextEdit stops on "
+                  "the last row")
         << shortlines << u"Right PgDown"_s << shortlines << 29 << 29 << shortlines << 27 << 27;
-    QTest::newRow("a page is the rows that fit between the margins; QPlainTextEdit pages by the viewport's height, a row more here")
+    QTest::newRow("a page is the rows that fit between the margins; QPlainTextEdit pages by the viewport's height, a "
+                  "row more here")
         << many << u"PgDown"_s << many << 200 << 200 << many << 233 << 233;
-    QTest::newRow("after Shift+Up went to the start, Down keeps the column from before; QPlainTextEdit takes the start's")
+    QTest::newRow(
+        "after Shift+Up went to the start, Down keeps the column from before; QPlainTextEdit takes the start's")
         << shortlines << u"End Shift+Up Down"_s << shortlines << 7 << 7 << shortlines << 4 << 4;
-    QTest::newRow("a word move ends at the edge of a cluster (a space and a combining mark); QPlainTextEdit stops inside it")
+    QTest::newRow(
+        "a word move ends at the edge of a cluster (a space and a combining mark); QPlainTextEdit stops inside it")
         << u"\t \u0308"_s << u"Ctrl+Right"_s << u"\t \u0308"_s << 3 << 3 << u"\t \u0308"_s << 2 << 2;
     QTest::newRow("Up lands at the edge of a cluster that U+0600 begins; QPlainTextEdit lands inside it")
-        << u"\u0600\u0661\no'"_s << u"Ctrl+End Up"_s << u"\u0600\u0661\no'"_s << 2 << 2 << u"\u0600\u0661\no'"_s << 1 << 1;
-    QTest::newRow("a Shift+click after a double click extends to the click; QPlainTextEdit, extending by words, keeps the word")
+        << u"\u0600\u0661\no'"_s << u"Ctrl+End Up"_s << u"\u0600\u0661\no'"_s << 2 << 2 << u"\u0600\u0661\no'"_s << 1
+        << 1;
+    QTest::newRow(
+        "a Shift+click after a double click extends to the click; QPlainTextEdit, extending by words, keeps the word")
         << shortlines << u"doubleclick:30,27 Shift+click:60,60"_s << shortlines << 20 << 4 << shortlines << 7 << 4;
     QTest::newRow("a third click selects the line clicked; QPlainTextEdit selects the caret's line")
-        << shortlines << u"doubleclick:30,27 Ctrl+Shift+Home click:30,27"_s << shortlines << 14 << 4 << shortlines << 4 << 0;
+        << shortlines << u"doubleclick:30,27 Ctrl+Shift+Home click:30,27"_s << shortlines << 14 << 4 << shortlines << 4
+        << 0;
     QTest::newRow("a click in the top margin goes to the first row at its x; QPlainTextEdit goes to the start")
         << shortlines << u"click:22,1"_s << shortlines << 2 << 2 << shortlines << 0 << 0;
     QTest::newRow("a click below the last row goes to that row at its x; QPlainTextEdit goes to the end")
         << shortlines << u"click:22,190"_s << shortlines << 28 << 28 << shortlines << 29 << 29;
-    QTest::newRow("Left moves by the text as shown, into a run of the other direction; QPlainTextEdit by the paragraph's order")
+    QTest::newRow(
+        "Left moves by the text as shown, into a run of the other direction; QPlainTextEdit by the paragraph's order")
         << u"abc \u05E9\u05DC\u05D5\u05DD"_s << u"End Left"_s << u"abc \u05E9\u05DC\u05D5\u05DD"_s << 3 << 3
         << u"abc \u05E9\u05DC\u05D5\u05DD"_s << 7 << 7;
     const QString prepended = QString(30, u'x') + u"\u0600 "_s + QString(20, u'y');
-    QTest::newRow("End on a row that wraps at a space joined to U+0600 stops before the pair; QPlainTextEdit between them")
+    QTest::newRow(
+        "End on a row that wraps at a space joined to U+0600 stops before the pair; QPlainTextEdit between them")
         << prepended << u"End"_s << prepended << 30 << 30 << prepended << 31 << 31;
     QTest::newRow("Backspace deletes the code point before the caret, as in QPlainTextEdit")
         << u"e\u0301x"_s << u"Right Backspace"_s << u"ex"_s << 1 << 1 << u"ex"_s << 1 << 1;
@@ -914,7 +909,8 @@ void tst_TextViewOracle::doubleClicksAgree_data()
     for (const auto &[name, line] : lines) {
         for (int character = 0; character < line.size(); ++character) {
             for (const bool right : {false, true})
-                QTest::addRow("%s: %s half of %d", name, right ? "right" : "left", character) << line << character << right;
+                QTest::addRow("%s: %s half of %d", name, right ? "right" : "left", character)
+                    << line << character << right;
         }
     }
 }
@@ -974,11 +970,9 @@ void tst_TextViewOracle::randomStepsAgree()
         Bench shown(font, shortstart);
         shown.replay(shortsteps);
         const Found found{seed, step, shortstart, shortsteps, shown.oursnow(), shown.oraclenow()};
-        const QString report = u"seed %1, step %2: %3\n  start %4\n  steps %5\n  view   %6\n  oracle %7"_s
-                                   .arg(seed)
-                                   .arg(step)
-                                   .arg(signature, startcalled(shortstart), words(shortsteps), found.ours.shown(),
-                                        found.oracle.shown());
+        const QString report
+            = u"seed %1, step %2: %3\n  start %4\n  steps %5\n  view   %6\n  oracle %7"_s.arg(seed).arg(step).arg(
+                signature, startcalled(shortstart), words(shortsteps), found.ours.shown(), found.oracle.shown());
         if (!all)
             QFAIL(qPrintable(report));
         auto known = foundkinds.find(signature);
@@ -1002,7 +996,8 @@ void tst_TextViewOracle::replayByHand()
     for (const Step &step : script(replay.section(u':', 1))) {
         const QString note = bench.fair(step) ? QString() : u" (not a step the random walk takes here)"_s;
         const QString wrong = bench.take(step);
-        qInfo().noquote() << step.word() + note + (wrong.isEmpty() ? QString() : u"  wrong: "_s + wrong.section(u": "_s, 1))
+        qInfo().noquote() << step.word() + note
+                + (wrong.isEmpty() ? QString() : u"  wrong: "_s + wrong.section(u": "_s, 1))
                           << "\n  view  " << bench.oursnow().shown() << "\n  oracle" << bench.oraclenow().shown();
     }
 }
@@ -1010,11 +1005,11 @@ void tst_TextViewOracle::replayByHand()
 void tst_TextViewOracle::cleanupTestCase()
 {
     for (const auto &[signature, found] : foundkinds) {
-        qInfo().noquote() << u"%1 (seed %2, step %3)\n  start %4\n  steps %5\n  view   %6\n  oracle %7"_s
-                                 .arg(signature)
+        qInfo().noquote() << u"%1 (seed %2, step %3)\n  start %4\n  steps %5\n  view   %6\n  oracle %7"_s.arg(signature)
                                  .arg(found.seed)
                                  .arg(found.step)
-                                 .arg(startcalled(found.start), words(found.steps), found.ours.shown(), found.oracle.shown());
+                                 .arg(startcalled(found.start), words(found.steps), found.ours.shown(),
+                                      found.oracle.shown());
     }
 }
 
