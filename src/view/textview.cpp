@@ -338,6 +338,8 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
     return inputMethodQuery(query, {});
 }
 
+// The argument by value, as Qt's own widgets take it: input methods call this by its signature.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query, QVariant argument) const
 {
     // Geometry lays text out, which fills the layout cache: a cache, not a change of state.
@@ -707,12 +709,13 @@ void TextView::contextMenuEvent(QContextMenuEvent *event)
     const bool editable = !isreadonly();
     const QMimeData *clipboard = QGuiApplication::clipboard()->mimeData();
     // Each entry shows the key that does the same here; Select All has none (Ctrl+A saves as).
-    const auto add = [&menu, this](const QString &label, void (TextView::*command)(), QKeySequence key, bool enabled) {
-        QAction *action = menu.addAction(label, this, command);
-        action->setShortcut(key);
-        action->setShortcutContext(Qt::WidgetShortcut);
-        action->setEnabled(enabled);
-    };
+    const auto add
+        = [&menu, this](const QString &label, void (TextView::*command)(), const QKeySequence &key, bool enabled) {
+              QAction *action = menu.addAction(label, this, command);
+              action->setShortcut(key);
+              action->setShortcutContext(Qt::WidgetShortcut);
+              action->setEnabled(enabled);
+          };
     add(tr("Cu&t"), &TextView::cut, QKeySequence::Cut, editable && hasselection());
     add(tr("&Copy"), &TextView::copy, QKeySequence::Copy, hasselection());
     add(tr("&Paste"), &TextView::paste, QKeySequence::Paste, editable && clipboard && clipboard->hasText());

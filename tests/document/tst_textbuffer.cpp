@@ -615,7 +615,8 @@ void tst_TextBuffer::movedFromBufferIsEmpty()
     QCOMPARE(moved.text(), "one\ntwo \xF0\x9F\x98\x80"_ba);
     QCOMPARE(moved.linecount(), 2);
     QCOMPARE(moved.utf16size(), 10);
-    QCOMPARE(buffer.size(), 0);
+    // What is left of a moved-from buffer is what this test is about.
+    QCOMPARE(buffer.size(), 0);  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
     QCOMPARE(buffer.linecount(), 1);
     QCOMPARE(buffer.utf16size(), 0);
     QVERIFY(buffer.insert(0, "again\n"));
