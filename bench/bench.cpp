@@ -6,15 +6,15 @@
 // The driver writes its input files (fixed seed), then starts itself once per measurement, so
 // that every figure has a fresh process and its own peak resident memory. It prints a table, then
 // one line per figure: "name seconds floor_seconds ratio peak_MB". `--help` says what each means.
-#include "byteblock.h"
+#include "document/byteblock.h"
+#include "document/textdocument.h"
 #include "editorfixture.h"
-#include "layoutengine.h"
+#include "files/systemcalls.h"
+#include "files/textcodec.h"
+#include "files/textfile.h"
 #include "prompts.h"
-#include "systemcalls.h"
 #include "text_editor.h"
-#include "textcodec.h"
-#include "textdocument.h"
-#include "textfile.h"
+#include "view/layoutengine.h"
 #include "workprogress.h"
 
 #include <QAccessible>

@@ -1,7 +1,7 @@
 // The editor's configuration: CONFIG/config.json, read once at start-up.
 #include "config.h"
-#include "systemcalls.h"
-#include "textfile.h"
+#include "files/systemcalls.h"
+#include "files/textfile.h"
 #include "visibletext.h"
 
 #include <QFile>

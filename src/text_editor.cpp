@@ -3,11 +3,11 @@
 
 #include "beggmessege.h"
 #include "config.h"
+#include "files/textfile.h"
 #include "placement.h"
 #include "prompts.h"
-#include "textfile.h"
-#include "textview.h"
-#include "textviewaccessible.h"
+#include "view/textview.h"
+#include "view/textviewaccessible.h"
 #include "visibletext.h"
 #include "workprogress.h"
 

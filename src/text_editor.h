@@ -27,8 +27,8 @@
 // New, Open and a successful Save As let the help document go.
 #pragma once
 
-#include "textdocument.h"
-#include "textfile.h"
+#include "document/textdocument.h"
+#include "files/textfile.h"
 
 #include <QObject>
 #include <QString>

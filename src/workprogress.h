@@ -7,7 +7,7 @@
 // which the owner then closes for good once the work is over.
 #pragma once
 
-#include "progress.h"
+#include "document/progress.h"
 
 #include <QElapsedTimer>
 #include <QString>

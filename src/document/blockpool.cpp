@@ -1,5 +1,5 @@
 // Chunk blocks from slabs, and a few of them touched ahead of need.
-#include "blockpool.h"
+#include "document/blockpool.h"
 
 #include <algorithm>
 #include <chrono>

@@ -9,7 +9,7 @@
 // huge page at a time.
 #pragma once
 
-#include "byteblock.h"
+#include "document/byteblock.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 // A document's bytes in a mapping of their own, advised for huge pages.
-#include "byteblock.h"
-#include "memorycalls.h"
+#include "document/byteblock.h"
+#include "document/memorycalls.h"
 
 #include <sys/mman.h>
 

@@ -1,5 +1,5 @@
 // The real calls behind the memory table.
-#include "memorycalls.h"
+#include "document/memorycalls.h"
 
 #include <cstdlib>
 #include <sys/mman.h>

@@ -1,7 +1,7 @@
 // The text buffer: chunks of UTF-8 bytes, each around its own gap with its own line starts and
 // UTF-16 count, and the index of what comes before each chunk.
-#include "textbuffer.h"
-#include "utf8.h"
+#include "document/textbuffer.h"
+#include "document/utf8.h"
 
 #include <algorithm>
 #include <array>

@@ -29,9 +29,9 @@
 // (prepare()).
 #pragma once
 
-#include "blockpool.h"
-#include "byteblock.h"
-#include "progress.h"
+#include "document/blockpool.h"
+#include "document/byteblock.h"
+#include "document/progress.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

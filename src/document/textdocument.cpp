@@ -1,5 +1,5 @@
 // A document: its text and the signals that tell views and the primary selection of changes.
-#include "textdocument.h"
+#include "document/textdocument.h"
 
 TextDocument::TextDocument(QObject *parent)
     : QObject(parent)

@@ -4,7 +4,7 @@
 // selection another program may ask for) refers to a document that is still there.
 #pragma once
 
-#include "textbuffer.h"
+#include "document/textbuffer.h"
 
 #include <QObject>
 

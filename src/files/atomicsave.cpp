@@ -1,8 +1,8 @@
 // A temporary file made, given the old file's owner and mode, filled, synced and renamed over the
 // old one; the folder synced after, so that the new name lasts.
-#include "atomicsave.h"
-#include "leftovers.h"
-#include "systemcalls.h"
+#include "files/atomicsave.h"
+#include "files/leftovers.h"
+#include "files/systemcalls.h"
 
 #include <QFile>
 

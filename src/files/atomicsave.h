@@ -3,10 +3,10 @@
 // name holds either the whole old text or the whole new one.
 #pragma once
 
-#include "pacedwriter.h"
-#include "progress.h"
-#include "saved.h"
-#include "savetarget.h"
+#include "document/progress.h"
+#include "files/pacedwriter.h"
+#include "files/saved.h"
+#include "files/savetarget.h"
 
 namespace DiskFile {
 

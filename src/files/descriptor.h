@@ -1,7 +1,7 @@
 // An open file descriptor that closes itself through the system-call table when it goes.
 #pragma once
 
-#include "systemcalls.h"
+#include "files/systemcalls.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 // The words of every fault of reading and saving files, in one place.
-#include "filefault.h"
+#include "files/filefault.h"
 
 #include <cerrno>
 #include <cstring>

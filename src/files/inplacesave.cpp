@@ -1,9 +1,9 @@
 // Writing over a file's own bytes: fallocate for the room, the bytes past the old end first where
 // the file system cannot reserve, ftruncate to the new length only once the new bytes are written.
-#include "inplacesave.h"
-#include "keptcopy.h"
-#include "reading.h"
-#include "systemcalls.h"
+#include "files/inplacesave.h"
+#include "files/keptcopy.h"
+#include "files/reading.h"
+#include "files/systemcalls.h"
 
 #include <QFile>
 

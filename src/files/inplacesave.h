@@ -4,10 +4,10 @@
 // disk, and it is in memory too and written back if the new text fails part way.
 #pragma once
 
-#include "pacedwriter.h"
-#include "progress.h"
-#include "saved.h"
-#include "savetarget.h"
+#include "document/progress.h"
+#include "files/pacedwriter.h"
+#include "files/saved.h"
+#include "files/savetarget.h"
 
 namespace DiskFile {
 

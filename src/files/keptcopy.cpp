@@ -1,11 +1,11 @@
 // Kept copies are ".NAME.quorrel-kept-" and twelve letters or digits beside the file; in the cache
 // folder "NAME.quorrel-kept-", a mark of the file's folder, "-" and twelve.
-#include "keptcopy.h"
-#include "filefault.h"
-#include "leftovers.h"
-#include "pacedwriter.h"
-#include "stamp.h"
-#include "systemcalls.h"
+#include "files/keptcopy.h"
+#include "files/filefault.h"
+#include "files/leftovers.h"
+#include "files/pacedwriter.h"
+#include "files/stamp.h"
+#include "files/systemcalls.h"
 
 #include <QCryptographicHash>
 #include <QFile>

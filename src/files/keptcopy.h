@@ -3,8 +3,8 @@
 // which did not finish left, for Open to name.
 #pragma once
 
-#include "progress.h"
-#include "savetarget.h"
+#include "document/progress.h"
+#include "files/savetarget.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

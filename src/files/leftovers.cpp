@@ -1,9 +1,9 @@
 // Unique names from the system's random numbers, flock to tell a live save's file from a leftover,
 // and renameat2 so that a new name never takes an old one's place.
-#include "leftovers.h"
-#include "filefault.h"
-#include "stamp.h"
-#include "systemcalls.h"
+#include "files/leftovers.h"
+#include "files/filefault.h"
+#include "files/stamp.h"
+#include "files/systemcalls.h"
 
 #include <QRandomGenerator>
 

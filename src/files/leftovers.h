@@ -3,7 +3,7 @@
 // of their form by chance, and only this user's own regular files count as the editor's.
 #pragma once
 
-#include "descriptor.h"
+#include "files/descriptor.h"
 
 #include <QByteArray>
 #include <QByteArrayList>

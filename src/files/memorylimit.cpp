@@ -1,5 +1,5 @@
 // The memory this process may still take, from /proc, the control groups' files and getrlimit.
-#include "memorylimit.h"
+#include "files/memorylimit.h"
 
 #include <algorithm>
 #include <cerrno>

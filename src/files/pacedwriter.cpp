@@ -1,6 +1,6 @@
 // Pieces written through the system-call table, each followed by sync_file_range.
-#include "pacedwriter.h"
-#include "systemcalls.h"
+#include "files/pacedwriter.h"
+#include "files/systemcalls.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 // to reach the disk, so that progress shows how fast the disk takes them and the last fsync is short.
 #pragma once
 
-#include "progress.h"
+#include "document/progress.h"
 
 #include <QByteArrayView>
 

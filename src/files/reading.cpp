@@ -1,7 +1,7 @@
 // Whole files into memory: opened without waiting on a FIFO, checked against the memory there is,
 // read in pieces that progress hears of.
-#include "reading.h"
-#include "systemcalls.h"
+#include "files/reading.h"
+#include "files/systemcalls.h"
 
 #include <QFile>
 

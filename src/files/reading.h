@@ -2,10 +2,10 @@
 // Every call goes through SystemCalls; no encodings.
 #pragma once
 
-#include "byteblock.h"
-#include "filefault.h"
-#include "progress.h"
-#include "stamp.h"
+#include "document/byteblock.h"
+#include "document/progress.h"
+#include "files/filefault.h"
+#include "files/stamp.h"
 
 #include <QByteArrayView>
 #include <QString>

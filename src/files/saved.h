@@ -1,8 +1,8 @@
 // What a save came to, on whichever route it took.
 #pragma once
 
-#include "filefault.h"
-#include "stamp.h"
+#include "files/filefault.h"
+#include "files/stamp.h"
 
 namespace DiskFile {
 

@@ -1,8 +1,8 @@
 // Finding a save's file: O_PATH to follow its links once, /proc/self/fd to learn where the kernel
 // found it, and a look at the name again before the file is changed.
-#include "savetarget.h"
-#include "stamp.h"
-#include "systemcalls.h"
+#include "files/savetarget.h"
+#include "files/stamp.h"
+#include "files/systemcalls.h"
 
 #include <QFile>
 #include <QFileInfo>

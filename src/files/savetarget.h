@@ -3,8 +3,8 @@
 // the folder: a name swapped meanwhile for a link or another file is never written into.
 #pragma once
 
-#include "descriptor.h"
-#include "filefault.h"
+#include "files/descriptor.h"
+#include "files/filefault.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,10 +1,10 @@
 // The choice of a save's route, after the refusals that come before any route.
-#include "saving.h"
-#include "atomicsave.h"
-#include "inplacesave.h"
-#include "leftovers.h"
-#include "savetarget.h"
-#include "systemcalls.h"
+#include "files/saving.h"
+#include "files/atomicsave.h"
+#include "files/inplacesave.h"
+#include "files/leftovers.h"
+#include "files/savetarget.h"
+#include "files/systemcalls.h"
 
 #include <cerrno>
 #include <sys/resource.h>

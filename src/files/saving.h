@@ -2,9 +2,9 @@
 // which route a save takes, atomic or in place, and what refuses it first. No encodings.
 #pragma once
 
-#include "progress.h"
-#include "saved.h"
-#include "stamp.h"
+#include "document/progress.h"
+#include "files/saved.h"
+#include "files/stamp.h"
 
 #include <QByteArrayView>
 #include <QString>

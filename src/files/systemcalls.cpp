@@ -1,6 +1,6 @@
 // The real system calls behind the file module's table.
-#include "systemcalls.h"
-#include "memorylimit.h"
+#include "files/systemcalls.h"
+#include "files/memorylimit.h"
 
 #include <cstdio>  // renameat2
 #include <fcntl.h>

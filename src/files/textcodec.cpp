@@ -1,7 +1,7 @@
 // Strict UTF-8 with LF line ends, checked in one pass over the bytes as they came from disk, and
 // iconv for the locale's other encodings.
-#include "textcodec.h"
-#include "utf8.h"
+#include "files/textcodec.h"
+#include "document/utf8.h"
 
 #include <algorithm>
 #include <bit>

@@ -2,7 +2,7 @@
 // and iconv conversion between UTF-8 and the locale's other encodings.
 #pragma once
 
-#include "byteblock.h"
+#include "document/byteblock.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,8 +1,8 @@
 // Documents between disk and memory: a UTF-8 file is read into a block and checked in place;
 // another encoding goes through iconv. Saving hands the UTF-8 pieces to the disk as they are.
-#include "textfile.h"
-#include "textbuffer.h"
-#include "utf8.h"
+#include "files/textfile.h"
+#include "document/textbuffer.h"
+#include "document/utf8.h"
 
 #include <cstring>
 

@@ -2,15 +2,15 @@
 // disk, LF line ends, the final line feed, and saves that lose nothing. Qt Core and POSIX only.
 #pragma once
 
-#include "byteblock.h"
-#include "filefault.h"
-#include "keptcopy.h"
-#include "progress.h"
-#include "reading.h"
-#include "saving.h"
-#include "stamp.h"
-#include "textbuffer.h"
-#include "textcodec.h"
+#include "document/byteblock.h"
+#include "document/progress.h"
+#include "document/textbuffer.h"
+#include "files/filefault.h"
+#include "files/keptcopy.h"
+#include "files/reading.h"
+#include "files/saving.h"
+#include "files/stamp.h"
+#include "files/textcodec.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

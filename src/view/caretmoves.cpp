@@ -1,7 +1,7 @@
 // The caret's moves over laid-out text: Qt's cursor steps, kept to cluster boundaries and carried
 // across lines and the segments of a long line.
-#include "caretmoves.h"
-#include "textbuffer.h"
+#include "view/caretmoves.h"
+#include "document/textbuffer.h"
 
 #include <QTextLine>
 

@@ -3,7 +3,7 @@
 // character boundary, and every move stops between grapheme clusters.
 #pragma once
 
-#include "layoutengine.h"
+#include "view/layoutengine.h"
 
 #include <QTextLayout>
 

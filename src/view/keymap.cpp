@@ -1,5 +1,5 @@
 // The text view's key table and the rule of which keys type text.
-#include "keymap.h"
+#include "view/keymap.h"
 
 #include <QKeyEvent>
 

@@ -1,10 +1,10 @@
 // The layout of a text on screen: pieces laid out on demand, cached within a budget, and the rows
 // the view scrolls by.
-#include "layoutengine.h"
+#include "view/layoutengine.h"
 
-#include "textbuffer.h"
-#include "textdocument.h"
-#include "utf8.h"
+#include "document/textbuffer.h"
+#include "document/textdocument.h"
+#include "document/utf8.h"
 
 #include <QFontMetrics>
 #include <QFontMetricsF>

@@ -24,7 +24,7 @@
 // estimate. Positions are 64-bit, so a document of billions of rows still scrolls.
 #pragma once
 
-#include "scrollunits.h"
+#include "view/scrollunits.h"
 
 #include <QFont>
 #include <QTextLayout>

@@ -1,9 +1,9 @@
 // Scroll units: lines, and the pieces of very long lines.
-#include "scrollunits.h"
+#include "view/scrollunits.h"
 
-#include "textbuffer.h"
-#include "textdocument.h"
-#include "utf8.h"
+#include "document/textbuffer.h"
+#include "document/textdocument.h"
+#include "document/utf8.h"
 
 #include <QChar>
 

@@ -1,8 +1,8 @@
 // The text view's commands: each changes the caret, the selection or the document, and says so.
-#include "textcommands.h"
-#include "caretmoves.h"
-#include "layoutengine.h"
-#include "utf8.h"
+#include "view/textcommands.h"
+#include "document/utf8.h"
+#include "view/caretmoves.h"
+#include "view/layoutengine.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

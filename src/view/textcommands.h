@@ -3,8 +3,8 @@
 // and the mouse ask; it tells the widget by signals what to show.
 #pragma once
 
-#include "keymap.h"
-#include "textdocument.h"
+#include "document/textdocument.h"
+#include "view/keymap.h"
 
 #include <QObject>
 #include <QPointer>

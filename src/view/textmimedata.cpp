@@ -1,6 +1,6 @@
 // The mime data of a document range, made lazily, and what each kind keeps when the text changes.
-#include "textmimedata.h"
-#include "utf8.h"
+#include "view/textmimedata.h"
+#include "document/utf8.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

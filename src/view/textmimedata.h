@@ -3,7 +3,7 @@
 // document changes.
 #pragma once
 
-#include "textdocument.h"
+#include "document/textdocument.h"
 
 #include <QMimeData>
 #include <QPointer>

@@ -1,6 +1,6 @@
 // The text view's paint: a walk over the rows on screen, drawing each laid-out unit once.
-#include "textpainter.h"
-#include "textbuffer.h"
+#include "view/textpainter.h"
+#include "document/textbuffer.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -2,7 +2,7 @@
 // selected line break, the caret, and where a drag would drop.
 #pragma once
 
-#include "layoutengine.h"
+#include "view/layoutengine.h"
 
 #include <QBrush>
 #include <QColor>

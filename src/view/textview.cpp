@@ -1,11 +1,11 @@
 // The text area's widget: Qt's events, each handed to the room that does its work, and what the
 // screen, the scroll bar, the input method and the clipboard show of it afterwards.
-#include "textview.h"
-#include "caretmoves.h"
-#include "keymap.h"
-#include "textmimedata.h"
-#include "textpainter.h"
-#include "utf8.h"
+#include "view/textview.h"
+#include "document/utf8.h"
+#include "view/caretmoves.h"
+#include "view/keymap.h"
+#include "view/textmimedata.h"
+#include "view/textpainter.h"
 
 #include <QApplication>
 #include <QClipboard>

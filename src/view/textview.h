@@ -7,9 +7,9 @@
 // screen rows (see LayoutEngine).
 #pragma once
 
-#include "layoutengine.h"
-#include "textcommands.h"
-#include "textdocument.h"
+#include "document/textdocument.h"
+#include "view/layoutengine.h"
+#include "view/textcommands.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>

@@ -1,8 +1,8 @@
 // The text view's accessibility interface, and the events that keep screen readers up to date.
-#include "textviewaccessible.h"
+#include "view/textviewaccessible.h"
 
-#include "textview.h"
-#include "utf8.h"
+#include "document/utf8.h"
+#include "view/textview.h"
 
 #include <QAccessible>
 #include <QTextBoundaryFinder>

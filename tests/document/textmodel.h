@@ -3,7 +3,7 @@
 // finds, or is empty.
 #pragma once
 
-#include "textbuffer.h"
+#include "document/textbuffer.h"
 
 #include <QByteArray>
 #include <QString>

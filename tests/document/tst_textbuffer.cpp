@@ -1,9 +1,9 @@
 // The text buffer against a plain model: its bytes, line starts, UTF-16 mapping and chunks after
 // seeded random edit scripts, at the gaps and across the chunks' ends, with chunks of the size a
 // document has and with tiny ones, where every edit meets a chunk's end, a split or a merge.
+#include "document/textbuffer.h"
 #include "faultinjection.h"
 #include "residentmemory.h"
-#include "textbuffer.h"
 #include "textmodel.h"
 
 #include <QRandomGenerator>

@@ -42,5 +42,6 @@ open_file() {
     wait_active "Select file"
     xdo type --delay 20 "$1"
     xdo key Return
-    wait_active "Quorrel Editor v0.0.1 - $1"
+    # A file of gigabytes takes its time to open.
+    wait_seconds 90 active_title_is "Quorrel Editor v0.0.1 - $1"
 }

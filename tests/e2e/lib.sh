@@ -41,11 +41,19 @@ fail() {
 
 # Waits up to 20 s for a condition given as a command; an editor that has ended stops the wait.
 wait_for() {
+    wait_seconds 20 "$@"
+}
+
+# The same for up to that many seconds: long work, such as gigabytes opened under the sanitizers on
+# a loaded machine.
+wait_seconds() {
+    limit=$(($1 * 20))
+    shift
     tries=0
     until "$@" >/dev/null 2>&1; do
         [ -z "$editor_pid" ] || expect_running
         tries=$((tries + 1))
-        [ "$tries" -lt 400 ] || fail "timed out waiting for: $*"
+        [ "$tries" -lt "$limit" ] || fail "timed out waiting for: $*"
         sleep 0.05
     done
 }

@@ -7,7 +7,7 @@
 //   selected CASE VIEW PLAIN      what each widget selected for one case (line breaks as \n)
 //   missed CASE WIDGET            that widget saw no double click in three tries
 //   done                          all cases were clicked; the program then ends
-#include "textview.h"
+#include "view/textview.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -69,8 +69,8 @@ struct EditorFixture : TextAreaHandle
 };
 
 // The text area is a TextView: UTF-8 bytes inside, UTF-16 offsets here.
-#include "textview.h"
-#include "utf8.h"
+#include "document/utf8.h"
+#include "view/textview.h"
 
 namespace textareawidget {
 

@@ -3,10 +3,10 @@
 // The copies are made as such saves make them: the new text finds the disk full, and so does the
 // old text put back.
 #include "editorfixture.h"
+#include "files/systemcalls.h"
+#include "files/textfile.h"
 #include "qt_prompts.h"
 #include "scratchfiles.h"
-#include "systemcalls.h"
-#include "textfile.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -6,8 +6,8 @@
 // and ends the editor after it.
 #include "editorcommands.h"
 #include "editorfixture.h"
+#include "files/systemcalls.h"
 #include "scratchfiles.h"
-#include "systemcalls.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -6,8 +6,8 @@
 #include "editorcommands.h"
 #include "editorfixture.h"
 #include "faultinjection.h"
+#include "files/textfile.h"
 #include "scratchfiles.h"
-#include "textfile.h"
 
 #include <QApplication>
 #include <QClipboard>

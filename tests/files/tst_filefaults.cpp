@@ -2,8 +2,8 @@
 // again and again, with one more of their calls failing each time, and the user's file, its folder
 // and the message are checked after every run. Memory that runs out is one of those calls.
 #include "faultinjection.h"
+#include "files/textfile.h"
 #include "scratchfiles.h"
-#include "textfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // Saves under a file-size limit (ulimit -f, prlimit --fsize) that the new text passes: each way a
 // file is saved fails with an error, and the old file stays as it was, byte for byte.
 #include "childprocess.h"
+#include "files/textfile.h"
 #include "scratchfiles.h"
-#include "textfile.h"
 
 #include <QDir>
 #include <QTemporaryDir>

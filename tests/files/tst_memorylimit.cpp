@@ -2,10 +2,10 @@
 // address-space limit, parsed from the texts of the files they come from; and real limits, under
 // which a file too large for them is refused, not read until the kernel kills the reader.
 #include "childprocess.h"
-#include "memorylimit.h"
+#include "files/memorylimit.h"
 
-#include "filefault.h"
-#include "textfile.h"
+#include "files/filefault.h"
+#include "files/textfile.h"
 
 #include <QFile>
 #include <QMap>

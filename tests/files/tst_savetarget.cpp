@@ -2,9 +2,9 @@
 // runs, links planted by other users, files of others under the editor's names, a file changed by
 // another program since it was read, a disk with no room for a second copy.
 #include "childprocess.h"
+#include "files/systemcalls.h"
+#include "files/textfile.h"
 #include "scratchfiles.h"
-#include "systemcalls.h"
-#include "textfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 // How documents are read and written: decoding, line ends, the final line feed, and saves that
 // leave the old file intact when they fail.
+#include "files/textfile.h"
 #include "residentmemory.h"
 #include "scratchfiles.h"
-#include "textfile.h"
 
-#include "reading.h"
-#include "systemcalls.h"
-#include "textbuffer.h"
+#include "document/textbuffer.h"
+#include "files/reading.h"
+#include "files/systemcalls.h"
 
 #include <QDir>
 #include <QElapsedTimer>

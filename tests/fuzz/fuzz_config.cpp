@@ -2,8 +2,8 @@
 // a usable configuration or errors that each name the file, and a JSON error names a place
 // inside the input.
 #include "config.h"
+#include "files/textfile.h"
 #include "fuzzcheck.h"
-#include "textfile.h"
 
 #include <QRegularExpression>
 #include <QStringList>

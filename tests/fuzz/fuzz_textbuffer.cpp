@@ -13,8 +13,8 @@
 // edit. The model counts lines and UTF-16 units with Qt, not byte by byte here, where the fuzzer's
 // instrumentation would trace every comparison.
 #include "../document/textmodel.h"
+#include "document/textbuffer.h"
 #include "fuzzcheck.h"
-#include "textbuffer.h"
 
 #include <QStringDecoder>
 

@@ -2,8 +2,8 @@
 // byte picks the encoding, the rest is the file. Valid text must survive a save (in one piece or
 // split as a gap would split it) and an open unchanged but for the final line feed; invalid bytes
 // must be reported at a place in the input.
+#include "files/textfile.h"
 #include "fuzzcheck.h"
-#include "textfile.h"
 
 #include <QRegularExpression>
 

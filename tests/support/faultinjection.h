@@ -7,10 +7,9 @@
 // A test of the document alone, which has no file library, gets the memory calls only.
 #pragma once
 
-#include "memorycalls.h"
-#if __has_include("systemcalls.h")
-#include "systemcalls.h"
-#define QUORREL_FAULTS_IN_FILES 1
+#include "document/memorycalls.h"
+#ifdef QUORREL_FILES_LINKED
+#include "files/systemcalls.h"
 #endif
 
 #include <QByteArray>
@@ -30,7 +29,7 @@ public:
     FaultInjection() { install(); }
     ~FaultInjection()
     {
-#ifdef QUORREL_FAULTS_IN_FILES
+#ifdef QUORREL_FILES_LINKED
         SystemCalls::calls() = SystemCalls::real();
 #endif
         MemoryCalls::calls() = MemoryCalls::real();
@@ -188,12 +187,12 @@ private:
     {
         state() = State();
         installmemory();
-#ifdef QUORREL_FAULTS_IN_FILES
+#ifdef QUORREL_FILES_LINKED
         installfiles();
 #endif
     }
 
-#ifdef QUORREL_FAULTS_IN_FILES
+#ifdef QUORREL_FILES_LINKED
     static void installfiles()
     {
         SystemCalls::Table &calls = SystemCalls::calls();

@@ -1,7 +1,7 @@
 // Every key that the text view's key table takes on this platform, for the tests that press them.
 #pragma once
 
-#include "keymap.h"
+#include "view/keymap.h"
 
 #include <QKeySequence>
 #include <QList>

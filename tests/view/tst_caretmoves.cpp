@@ -1,9 +1,9 @@
 // The caret's moves over a layout engine and a text, with no widget: a row gives a text with the
 // caret ("|") and the move, and where the caret must land; a word under the caret comes back as a
 // selection ("^" to "|").
-#include "caretmoves.h"
+#include "document/textbuffer.h"
 #include "markedtext.h"
-#include "textbuffer.h"
+#include "view/caretmoves.h"
 
 #include <QGuiApplication>
 #include <QTest>

@@ -1,8 +1,8 @@
 // The text view's key table: which command each key is, and that the view takes every key of the
 // table before the window's shortcuts can, so that no shortcut elsewhere takes a key from the text.
-#include "keymap.h"
 #include "keytable.h"
-#include "textview.h"
+#include "view/keymap.h"
+#include "view/textview.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,9 +1,9 @@
 // The layout engine on its own, without a widget: the rows of long lines laid out in pieces against
 // one QTextLayout of the whole line.
-#include "layoutengine.h"
-#include "textbuffer.h"
-#include "textdocument.h"
-#include "utf8.h"
+#include "document/textbuffer.h"
+#include "document/textdocument.h"
+#include "document/utf8.h"
+#include "view/layoutengine.h"
 
 #include <QRandomGenerator>
 #include <QTest>

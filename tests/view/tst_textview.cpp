@@ -1,9 +1,9 @@
 // The text view on its own: scroll units of long lines, wrapping, scrolling, the mouse, input
 // methods, what is painted, the context menu and the documents it shows.
-#include "memorycalls.h"
-#include "scrollunits.h"
-#include "textdocument.h"
-#include "textview.h"
+#include "document/memorycalls.h"
+#include "document/textdocument.h"
+#include "view/scrollunits.h"
+#include "view/textview.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>

@@ -1,9 +1,9 @@
 // What screen readers get from the text view: the answers of QPlainTextEdit on the same small texts
 // (the oracle), the few places where ours differ on purpose, geometry, editing and the events.
-#include "byteblock.h"
+#include "document/byteblock.h"
 #include "markedtext.h"
-#include "textview.h"
-#include "textviewaccessible.h"
+#include "view/textview.h"
+#include "view/textviewaccessible.h"
 
 #include <QAccessible>
 #include <QPlainTextEdit>

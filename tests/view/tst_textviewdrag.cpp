@@ -2,7 +2,7 @@
 // text, text from other programs goes in where it is dropped, and a caret shows where it will land.
 //
 // Rows write text with "^" at the anchor and "|" at the caret, and "@" where the drop goes.
-#include "textview.h"
+#include "view/textview.h"
 
 #include <QApplication>
 #include <QMimeData>

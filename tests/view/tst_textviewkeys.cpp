@@ -4,8 +4,8 @@
 // leave. Where QPlainTextEdit does the same on the same text at the same width, the row presses its
 // keys there too, so that the view keeps to what Qt's own text widget does.
 #include "markedtext.h"
-#include "scrollunits.h"
-#include "textview.h"
+#include "view/scrollunits.h"
+#include "view/textview.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -10,8 +10,8 @@
 // ORACLE_ALL goes on past a difference (from a new start text) and lists every kind met, each with
 // the shortest steps found that still show it; without it a seed stops at its first difference.
 // ORACLE_REPLAY shows a repro step by step (see replayByHand).
-#include "textview.h"
-#include "utf8.h"
+#include "document/utf8.h"
+#include "view/textview.h"
 
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
