@@ -232,7 +232,7 @@ namespace {
 // The font, with the family that holds the control pictures after its own when it lacks them:
 // QTextLayout then finds them at once instead of searching the fallbacks for every one, which made
 // a line of NUL bytes several times slower to lay out than a line of letters.
-QFont withcontrolpictures(const QFont &font)
+QFont fontforpictures(const QFont &font)
 {
     if (QFontMetricsF(font).inFont(QChar(0x2400)))
         return font;
@@ -257,7 +257,7 @@ QFont withcontrolpictures(const QFont &font)
 
 void LayoutEngine::setfont(const QFont &font)
 {
-    textfont = withcontrolpictures(font);
+    textfont = fontforpictures(font);
     tabwidth = 8 * QFontMetricsF(textfont).horizontalAdvance(u' ');
     if (!buffer)
         return;
