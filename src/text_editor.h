@@ -9,7 +9,7 @@
 // the text area to edit mode first (File and Edit commands), asks through Prompts, lets textfile do
 // the reading or writing, updates the window, and reports a success through settitle(). Bytes go
 // one way: a file's bytes are read into a block that becomes the text area's buffer as it is, and
-// a save writes the buffer's two spans; the text is never copied whole on the way.
+// a save writes the buffer's spans, about one a chunk; the text is never copied whole on the way.
 //
 // Long work (reading and writing files) turns the event loop as it goes, so that the window stays
 // painted and the user can stop it. Nothing may start meanwhile: the work may be writing the text
