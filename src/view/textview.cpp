@@ -113,10 +113,10 @@ void TextView::setreadonly(bool on)
         return;
     commands.setreadonly(on);
     // Read-only text takes no edit to get memory ready for, and a save may be writing its bytes.
+    // Text made editable again (an Open ends so) waits, as any text shown, for the caret to move
+    // or the text to change: a file only looked at holds no memory for edits.
     if (on)
         preparing.stop();
-    else
-        preparing.start(0, this);
     setAttribute(Qt::WA_InputMethodEnabled, !on);
     viewport()->update();
     emit readonlychanged(on);

@@ -279,6 +279,12 @@ void tst_TextView::memoryForEditsIsReadyWhileIdle()
     QCOMPARE(shown.view.caret(), text.size());
     QTest::qWait(100);
     QVERIFY(!shown.view.text().prepared());
+    // Editable again, as an Open leaves it: still no memory until the caret moves.
+    shown.view.setreadonly(false);
+    QTest::qWait(100);
+    QVERIFY(!shown.view.text().prepared());
+    QTest::keyClick(&shown.view, Qt::Key_Up);
+    QTRY_VERIFY(shown.view.text().prepared());
 }
 
 void tst_TextView::widthChangeKeepsTheFirstVisibleText()
