@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -145,10 +146,9 @@ struct RealDialogs
 
     void look()
     {
-        QWidget *modal = QApplication::activeModalWidget();
+        QWidget *modal = shown();
         if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
-            dialog->selectFile(path);
-            static_cast<QDialog *>(dialog)->accept();  // QFileDialog hides it; its own accept() runs
+            choose(dialog);
         } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             QStringList buttons;
             for (const QAbstractButton *button : box->buttons())
@@ -159,6 +159,38 @@ struct RealDialogs
             answer(box);
         }
     }
+
+    // The dialog up: the modal one, or, should Qt not count it as modal yet, the one shown.
+    static QWidget *shown()
+    {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            return modal;
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            const bool dialog = qobject_cast<QFileDialog *>(window) || qobject_cast<QMessageBox *>(window);
+            if (dialog && window->isVisible())
+                return window;
+        }
+        return nullptr;
+    }
+
+    // The path typed into the name field, as a user would (selectFile() leaves the field as it is
+    // once it has the keyboard), and accepted. A dialog that is still there after a second is
+    // described among the boxes and closed, so that the test fails saying why instead of waiting.
+    void choose(QFileDialog *dialog)
+    {
+        auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        if (!name || ++choices > 100) {
+            boxes << u"the file dialog took no file: in '%1' with '%2' typed, selected %3"_s.arg(
+                dialog->directory().path(), name ? name->text() : u"no name field"_s,
+                dialog->selectedFiles().join(u", "_s));
+            dialog->reject();
+            return;
+        }
+        name->setText(path);
+        static_cast<QDialog *>(dialog)->accept();  // QFileDialog hides it; its own accept() runs
+    }
+
+    int choices = 0;  // times a file dialog was answered
 };
 
 }  // namespace
