@@ -2,9 +2,9 @@
 // long it stands still, and how soon Escape ends the command.
 #include "progress.h"
 
-#include "files/systemcalls.h"
 #include "measure.h"
 #include "measurededitor.h"
+#include "slowdisk.h"
 #include "workprogress.h"
 
 #include <QApplication>
@@ -14,29 +14,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// A slow disk, as a network folder or a failing drive is: every read and write takes at most
-// 16 KiB, after a pause of this many milliseconds. 0: the real disk.
-int slowpause = 0;
+// Every read and write of the slow disk takes at most this much, as a network folder may.
 constexpr size_t slowpiece = 16 * 1024;
-
-void slowdisk(int pausems)
-{
-    slowpause = pausems;
-    SystemCalls::calls().read = [](int fd, void *buffer, size_t count) -> ssize_t {
-        std::this_thread::sleep_for(std::chrono::milliseconds(slowpause));
-        return SystemCalls::real().read(fd, buffer, std::min(count, slowpiece));
-    };
-    SystemCalls::calls().write = [](int fd, const void *buffer, size_t count) -> ssize_t {
-        std::this_thread::sleep_for(std::chrono::milliseconds(slowpause));
-        return SystemCalls::real().write(fd, buffer, std::min(count, slowpiece));
-    };
-}
 
 // The progress dialog of one command as the user sees it: when it first shows, each change of its
 // label or bar, and when it goes; found as the active modal widget from a timer, which fires each
@@ -113,7 +98,7 @@ private:
 }  // namespace
 
 // One long Open or Save, watched as it runs to its end, and one stopped with Escape as soon as its
-// dialog shows; pausems > 0 makes the disk slow (slowdisk). A save first opens the file, on the
+// dialog shows; pausems > 0 makes the disk slow (SlowDisk). A save first opens the file, on the
 // real disk, and saves it as it is.
 void childprogress(const QString &path, const QString &command, int pausems)
 {
@@ -121,8 +106,9 @@ void childprogress(const QString &path, const QString &command, int pausems)
     const bool saving = command == u"save"_s;
     if (saving)
         e.open();
+    std::optional<SlowDisk> slow;
     if (pausems > 0)
-        slowdisk(pausems);
+        slow.emplace(std::chrono::milliseconds(pausems), slowpiece);
     const auto perform = [&] {
         if (saving)
             e.editor.savefile();
@@ -156,7 +142,7 @@ void childprogress(const QString &path, const QString &command, int pausems)
 }
 
 // The progress dialog of a long Open and a long Save: when it shows, how long it stands still, and
-// how soon Escape ends the command. pausems > 0: on a slow disk (slowdisk).
+// how soon Escape ends the command. pausems > 0: on a slow disk (SlowDisk).
 QList<Row> progressrows(const QString &path, const QString &label, int pausems, int runs)
 {
     QList<Row> rows;
