@@ -125,5 +125,5 @@ QList<Row> replacerows(const QString &path, const QString &label, const Options 
     if (x11.display.isEmpty())
         return rows << Row{u"x11_replace_all_"_s + label, 0, 0, 0, u"not measured: Xvfb did not start"_s};
     return rows << replacerows(u"x11_"_s, label, size,
-                               medians({u"replace_all"_s, path}, options.runs, x11.environment()));
+                               medians({u"replace_all"_s, path}, options.runs, x11.qtenvironment()));
 }

@@ -16,10 +16,12 @@
 #include "xserver.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -64,6 +66,13 @@ const ChildMode childmodes[]{
     {u"window_open", [](const Request &r) { childwindowopen(r.path, r.count.toInt()); }},
 };
 
+// Starts a private X server; when it cannot start, it has no display and the figures on it say so.
+void startx(XServer &server)
+{
+    if (const QString failed = server.start(QDeadlineTimer(30'000)); !failed.isEmpty())
+        std::fprintf(stderr, "quorrel-bench: %s\n", qPrintable(failed));
+}
+
 }  // namespace
 
 int child(const QStringList &arguments)
@@ -99,9 +108,12 @@ int driver(const Options &options)
 
     // Beside the program, on the disk the build lives on: /tmp may be memory, which flatters fsync.
     QTemporaryDir scratch(QCoreApplication::applicationDirPath() + u"/bench-XXXXXX"_s);
-    const XServer x11;
+    // For the primary selection, which a selection made with the keys or the mouse becomes.
+    XServer x11;
+    startx(x11);
     // Another server for the real editor's window, with a window manager, which x11_ figures lack.
-    const XServer desktop;
+    XServer desktop;
+    startx(desktop);
     QList<Row> rows = startuprows(options.runs);
 
     for (const qint64 size : sizes) {

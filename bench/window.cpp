@@ -182,7 +182,7 @@ QList<Row> windowrows(const QString &path, const QString &label, double open, in
     // How long the text area must stay the same to count as settled: a large file's screen comes
     // after a pause with the progress dialog.
     const int settlems = QFileInfo(path).size() > 100'000'000 ? 1500 : 300;
-    const Results results = medians({u"window_open"_s, path, QString::number(settlems)}, runs, desktop.environment());
+    const Results results = medians({u"window_open"_s, path, QString::number(settlems)}, runs, desktop.qtenvironment());
     Row painted{name, results[u"painted"_s].first, open, 0,
                 u"the editor on X11 (Xvfb, openbox): Return in the file dialog to the first grab of the text "
                 "area showing the settled text; floor: open_%1. A grab takes %2 ms, one every %3 ms"_s.arg(label)
