@@ -16,8 +16,6 @@
 #include <utility>
 #include <vector>
 
-using namespace Qt::StringLiterals;
-
 void idle();
 
 // Answers the file dialogs with one path; nothing else is ever asked here.
@@ -67,7 +65,7 @@ struct Editor : TextAreaHandle
     }
     // In byte offsets, which reach past the 2^31 UTF-16 units of TextAreaHandle's.
     TextView *view() const { return textareawidget::of(*this); }
-    QString status() const { return root.findChild<QLabel *>(u"titlebar"_s)->text(); }
+    QString status() const { return root.findChild<QLabel *>(QStringLiteral("titlebar"))->text(); }
 };
 
 // The entry of a table of ways to act on the editor that is called name; qFatal if none is.
