@@ -8,6 +8,7 @@
 #include "editorfixture.h"
 #include "files/systemcalls.h"
 #include "scratchfiles.h"
+#include "slowdisk.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <qpa/qwindowsysteminterface.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <unistd.h>
 
@@ -35,28 +37,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Reads and writes of at most 64 KiB a call, each after a pause: 4 MiB take about 1.3 s.
-class SlowDisk
-{
-public:
-    SlowDisk()
-    {
-        SystemCalls::calls().read = [](int fd, void *buffer, size_t count) -> ssize_t {
-            QThread::msleep(pause);
-            return SystemCalls::real().read(fd, buffer, std::min(count, piece));
-        };
-        SystemCalls::calls().write = [](int fd, const void *buffer, size_t count) -> ssize_t {
-            QThread::msleep(pause);
-            return SystemCalls::real().write(fd, buffer, std::min(count, piece));
-        };
-    }
-    ~SlowDisk() { SystemCalls::calls() = SystemCalls::real(); }
-    SlowDisk(const SlowDisk &) = delete;
-    SlowDisk &operator=(const SlowDisk &) = delete;
-
-private:
-    static constexpr unsigned long pause = 20;
-    static constexpr size_t piece = 64 * 1024;
-};
+constexpr std::chrono::milliseconds diskpause{20};
+constexpr size_t diskpiece = 64 * 1024;
 
 // The progress dialog while it shows. It is not modal, so it is found among the windows.
 QProgressDialog *progressdialog()
@@ -209,7 +191,7 @@ public:
 
     void run()
     {
-        const SlowDisk slow;
+        const SlowDisk slow(diskpause, diskpiece);
         if (command == u"Open"_s) {
             f.prompts.answers << path;
             f.editor.openfile();
@@ -449,7 +431,7 @@ void tst_Progress::shortWorkShowsNothing()
     QTemporaryDir dir;
     const QString path = put(dir.filePath(u"short.txt"_s), "a few lines\nof text\n");
     EditorFixture fixture;
-    const SlowDisk slow;
+    const SlowDisk slow(diskpause, diskpiece);
     Watcher watcher;
     fixture.prompts.answers << path;
     fixture.editor.openfile();
@@ -467,7 +449,7 @@ void tst_Progress::longOpenShowsItsProgress()
     const QByteArray text = bigtext();
     const QString path = put(dir.filePath(u"long.log"_s), text);
     EditorFixture fixture;
-    const SlowDisk slow;
+    const SlowDisk slow(diskpause, diskpiece);
     Watcher watcher;
     fixture.prompts.answers << path;
     fixture.editor.openfile();
@@ -742,7 +724,7 @@ void tst_Progress::stoppedOpenChangesNothing()
     const QString status = fixture.status();
     const QString title = fixture.title();
 
-    const SlowDisk slow;
+    const SlowDisk slow(diskpause, diskpiece);
     Watcher watcher(sighting, answer);
     fixture.prompts.answers << path;
     fixture.editor.openfile();
@@ -776,7 +758,7 @@ void tst_Progress::stoppedUndoKeepsTheText()
     fixture.setcursor(6);
     put(path, bigtext());  // changed on disk meanwhile: reverting it takes long
 
-    const SlowDisk slow;
+    const SlowDisk slow(diskpause, diskpiece);
     Watcher watcher(sighting, answer);
     fixture.editor.undo();
 
@@ -805,7 +787,7 @@ void tst_Progress::stoppedSaveLeavesTheFolderAsItWas()
     fixture.editor.openfile();
     fixture.settext(QString::fromUtf8(bigtext()));
 
-    const SlowDisk slow;
+    const SlowDisk slow(diskpause, diskpiece);
     Watcher watcher(sighting, answer);
     fixture.editor.savefile();
 
@@ -839,7 +821,7 @@ void tst_Progress::stoppedInPlaceSaveLeavesTheFileAsItWas()
     fixture.editor.openfile();
     fixture.settext(u"the new text"_s);
 
-    const SlowDisk slow;
+    const SlowDisk slow(diskpause, diskpiece);
     Watcher watcher;
     watcher.answerwhen = when;
     watcher.answer = escape();
@@ -868,7 +850,7 @@ void tst_Progress::savePastItsLastSafeMomentCannotBeStopped()
     const QByteArray text = bigtext();
     fixture.settext(QString::fromUtf8(text));
 
-    const SlowDisk slow;
+    const SlowDisk slow(diskpause, diskpiece);
     Watcher watcher;
     watcher.answerwhen = u"\nWritten: "_s;
     watcher.answer = [](QProgressDialog *dialog) {

@@ -2,6 +2,7 @@
 // the notice, then either its window and a running event loop, or an error on standard error with
 // exit status 1 and no window.
 #include "scratchfiles.h"
+#include "xserver.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -83,36 +84,20 @@ public:
     // Starts the server and the window manager; empty on success, otherwise what is missing.
     QString setup(WindowManager kind = openbox)
     {
-        // -displayfd 1: the server picks a free display and writes its number on standard output.
-        xvfb.setStandardErrorFile(QProcess::nullDevice());
-        xvfb.start(u"Xvfb"_s,
-                   {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x1024x24"_s, u"-nolisten"_s, u"tcp"_s});
-        if (!xvfb.waitForStarted())
-            return u"cannot start Xvfb (tools/install-deps --tests installs it)"_s;
-        QByteArray number;
         const QDeadlineTimer deadline(timeout);
-        if (!waitfor(
-                [&] {
-                    xvfb.waitForReadyRead(50);
-                    number += xvfb.readAllStandardOutput();
-                    return number.contains('\n');
-                },
-                deadline))
-            return u"Xvfb never said which display it serves"_s;
-        display = u":"_s + QString::fromLatin1(number.trimmed());
-        windowmanager.setProcessEnvironment(environment());
+        if (const QString failed = xserver.start(deadline); !failed.isEmpty())
+            return failed;
+        windowmanager.setProcessEnvironment(xserver.environment());
         windowmanager.setStandardErrorFile(QProcess::nullDevice());
         return kind == openbox ? startopenbox(deadline) : startlossy(deadline);
     }
 
     ~Desktop()
     {
-        // Terminated, not killed, so that the server removes its lock file.
-        for (QProcess *process : {&windowmanager, &xvfb}) {
-            process->terminate();
-            if (!process->waitForFinished())
-                process->kill();
-        }
+        // Terminated, not killed, so that it lets go of the display; the server goes after it.
+        windowmanager.terminate();
+        if (!windowmanager.waitForFinished())
+            windowmanager.kill();
     }
 
     Run start(const QString &program, const QString &workdir) const
@@ -120,8 +105,7 @@ public:
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.setWorkingDirectory(workdir);
-        QProcessEnvironment settings = environment();
-        settings.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        QProcessEnvironment settings = xserver.qtenvironment();
         const QTemporaryDir runtime;  // private to the user, as Qt wants it
         settings.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
         process.setProcessEnvironment(settings);
@@ -180,7 +164,7 @@ private:
             return QFile::exists(started);
         };
         if (!waitfor(incharge, deadline))
-            return u"openbox never took charge of the display %1"_s.arg(display);
+            return u"openbox never took charge of the display %1"_s.arg(xserver.display);
         return {};
     }
 
@@ -192,22 +176,15 @@ private:
             return windowmanager.state() == QProcess::NotRunning || windowmanager.canReadLine();
         };
         if (!waitfor(ready, deadline) || windowmanager.readLine() != "ready\n")
-            return u"the window manager that loses requests never took charge of the display %1"_s.arg(display);
+            return u"the window manager that loses requests never took charge of the display %1"_s.arg(xserver.display);
         return {};
-    }
-
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment settings = QProcessEnvironment::systemEnvironment();
-        settings.insert(u"DISPLAY"_s, display);
-        return settings;
     }
 
     // Runs a command on this display; its standard output when it succeeds.
     std::optional<QString> tool(const QString &program, const QStringList &arguments) const
     {
         QProcess process;
-        process.setProcessEnvironment(environment());
+        process.setProcessEnvironment(xserver.environment());
         process.start(program, arguments);
         if (!process.waitForFinished(timeout) || process.exitStatus() != QProcess::NormalExit
             || process.exitCode() != 0)
@@ -216,9 +193,8 @@ private:
     }
 
     QTemporaryDir scratch;
-    QProcess xvfb;
+    XServer xserver;
     QProcess windowmanager;
-    QString display;
 };
 
 const char *describe(Outcome outcome)

@@ -1,0 +1,68 @@
+// A private X server (Xvfb) on a display it picks itself, for what a desktop has and the offscreen
+// platform lacks: real windows, a window manager, the primary selection.
+#pragma once
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+class XServer
+{
+public:
+    XServer() = default;
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+    // Terminated, not killed, so that the server removes its lock file.
+    ~XServer()
+    {
+        server.terminate();
+        if (!server.waitForFinished())
+            server.kill();
+    }
+
+    // Starts the server; empty once it takes connections, otherwise what went wrong.
+    QString start(QDeadlineTimer deadline)
+    {
+        // -displayfd 1: the server picks a free display and writes its number on standard output
+        // once it takes connections.
+        server.setStandardErrorFile(QProcess::nullDevice());
+        server.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                      QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!server.waitForStarted())
+            return QStringLiteral("cannot start Xvfb (tools/install-deps --tests installs it)");
+        QByteArray number;
+        for (;;) {
+            server.waitForReadyRead(50);
+            number += server.readAllStandardOutput();
+            if (number.contains('\n'))
+                break;
+            if (deadline.hasExpired())
+                return QStringLiteral("Xvfb never said which display it serves");
+        }
+        display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        return {};
+    }
+
+    // The environment of a program on this server's display.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment settings = QProcessEnvironment::systemEnvironment();
+        settings.insert(QStringLiteral("DISPLAY"), display);
+        return settings;
+    }
+    // The same for a Qt program, on Qt's X11 platform.
+    QProcessEnvironment qtenvironment() const
+    {
+        QProcessEnvironment settings = environment();
+        settings.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return settings;
+    }
+
+    QString display;  // empty until the server takes connections
+
+private:
+    QProcess server;
+};
