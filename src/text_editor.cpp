@@ -527,7 +527,7 @@ QString TextEditor::dialogfolder() const
     return filename.isEmpty() ? QDir::homePath() : QFileInfo(filename).absolutePath();
 }
 
-TextEditor::Written TextEditor::save(const QString &path, const DiskFile::Stamp &expected)
+TextEditor::Written TextEditor::save(const QString &path, const Files::Stamp &expected)
 {
     const Working guard(*this);
     const BusyPointer busy;
@@ -539,7 +539,7 @@ TextEditor::Written TextEditor::save(const QString &path, const DiskFile::Stamp 
     return written;
 }
 
-bool TextEditor::writeto(const QString &path, const DiskFile::Stamp &expected)
+bool TextEditor::writeto(const QString &path, const Files::Stamp &expected)
 {
     Written written = save(path, expected);
     // Another program changed the file since the editor read or wrote it, and nothing was written:

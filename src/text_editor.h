@@ -121,14 +121,14 @@ private:
     // A save of the text area's text, with its progress.
     struct Written
     {
-        DiskFile::Saved saved;
+        Files::Saved saved;
         bool stopped = false;  // the user stopped it
         bool closing = false;  // the window was closed while it ran
     };
-    Written save(const QString &path, const DiskFile::Stamp &expected);
+    Written save(const QString &path, const Files::Stamp &expected);
     // expected: what the file was when it was opened or saved; a file that is no longer that is
     // written over only if the user says so.
-    bool writeto(const QString &path, const DiskFile::Stamp &expected = {});
+    bool writeto(const QString &path, const Files::Stamp &expected = {});
     bool closeafter(const QString &error, bool stopped);
     QString choosefile(bool save);
     QString dialogfolder() const;
@@ -136,7 +136,7 @@ private:
     QMainWindow *root;
     Prompts &prompts;
     QString filename;  // empty: untitled
-    DiskFile::Stamp ondisk;  // the current file as it was when opened, reverted or saved
+    Files::Stamp ondisk;  // the current file as it was when opened, reverted or saved
     bool helpshown = false;  // the text area holds a help document, not the current file's text
     bool working = false;  // long work runs: every command returns at once
     // The user's text, shown unless a help document is, and the help document while helpshown.

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-namespace DiskFile {
+namespace Files {
 
 namespace {
 
@@ -109,4 +109,4 @@ Replacement replace(const Target &target, Pieces pieces, Progress &progress)
     return {Replaced::done, {{}, false, stamped ? stampof(info) : Stamp()}};
 }
 
-}  // namespace DiskFile
+}  // namespace Files

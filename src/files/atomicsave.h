@@ -8,7 +8,7 @@
 #include "files/saved.h"
 #include "files/savetarget.h"
 
-namespace DiskFile {
+namespace Files {
 
 enum class Replaced {
     done,  // the file has the new text; the result may still say its folder was not synced
@@ -27,4 +27,4 @@ struct Replacement
 // the permission bits the umask leaves. Progress may stop it until the rename.
 Replacement replace(const Target &target, Pieces pieces, Progress &progress);
 
-}  // namespace DiskFile
+}  // namespace Files

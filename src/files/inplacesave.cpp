@@ -12,7 +12,7 @@
 #include <limits>
 #include <unistd.h>
 
-namespace DiskFile {
+namespace Files {
 
 namespace {
 
@@ -157,4 +157,4 @@ Saved writeinplace(const Target &target, Pieces pieces, Progress &progress)
     return unsaved({.kind = Kind::incomplete, .error = written.error, .where = copy});
 }
 
-}  // namespace DiskFile
+}  // namespace Files

@@ -9,11 +9,11 @@
 #include "files/saved.h"
 #include "files/savetarget.h"
 
-namespace DiskFile {
+namespace Files {
 
 // Writes the pieces over the target's file. The old text is copied first (keepcopy) and the room
 // for the new one had before its first old byte changes; progress may stop the save until then.
 // A file that may be written but not read has no old text to keep: it is written without a copy.
 Saved writeinplace(const Target &target, Pieces pieces, Progress &progress);
 
-}  // namespace DiskFile
+}  // namespace Files

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace DiskFile {
+namespace Files {
 
 namespace {
 
@@ -148,4 +148,4 @@ QStringList keptcopies(const QString &path)
     return paths;
 }
 
-}  // namespace DiskFile
+}  // namespace Files

@@ -10,7 +10,7 @@
 #include <QByteArrayView>
 #include <QStringList>
 
-namespace DiskFile {
+namespace Files {
 
 // A kept copy of a file's old text: its folder (open) and its name there.
 struct Kept
@@ -34,4 +34,4 @@ Kept keepcopy(const Target &target, QByteArrayView old, Progress &progress);
 // Only regular files of this user's count, not links: another user cannot plant one.
 QStringList keptcopies(const QString &path);
 
-}  // namespace DiskFile
+}  // namespace Files

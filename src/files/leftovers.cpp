@@ -14,7 +14,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace DiskFile {
+namespace Files {
 
 namespace {
 
@@ -145,4 +145,4 @@ void removeleftovers(int folder)
     }
 }
 
-}  // namespace DiskFile
+}  // namespace Files

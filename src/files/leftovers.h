@@ -12,7 +12,7 @@
 #include <functional>
 #include <sys/stat.h>
 
-namespace DiskFile {
+namespace Files {
 
 // Temporary files are ".NAME.quorrel-save-" and twelve letters or digits.
 constexpr qsizetype uniquelength = 12;
@@ -52,4 +52,4 @@ QByteArrayList listfolder(int folder, const std::function<bool(QByteArrayView)> 
 // file of another user's, is never touched.
 void removeleftovers(int folder);
 
-}  // namespace DiskFile
+}  // namespace Files

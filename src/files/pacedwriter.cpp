@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 
-namespace DiskFile {
+namespace Files {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::vector<QByteArrayView> slice(Pieces pieces, qint64 begin, qint64 end)
     return part;
 }
 
-}  // namespace DiskFile
+}  // namespace Files

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace DiskFile {
+namespace Files {
 
 using Pieces = std::span<const QByteArrayView>;
 
@@ -22,4 +22,4 @@ int writeall(int fd, Pieces pieces, Progress &progress = Progress::none(), Progr
 // The bytes from begin to end of the pieces taken as one.
 std::vector<QByteArrayView> slice(Pieces pieces, qint64 begin, qint64 end);
 
-}  // namespace DiskFile
+}  // namespace Files

@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace DiskFile {
+namespace Files {
 
 namespace {
 
@@ -134,4 +134,4 @@ Loaded load(const QString &path, qsizetype limit, Progress &progress)
     return loaded;
 }
 
-}  // namespace DiskFile
+}  // namespace Files

@@ -10,7 +10,7 @@
 #include <QByteArrayView>
 #include <QString>
 
-namespace DiskFile {
+namespace Files {
 
 struct Loaded
 {
@@ -38,4 +38,4 @@ Loaded readopen(int fd, qint64 size, qsizetype limit, Progress &progress);
 // when this is more than the system says it has available.
 qint64 memoryfor(qint64 size);
 
-}  // namespace DiskFile
+}  // namespace Files

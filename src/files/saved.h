@@ -4,7 +4,7 @@
 #include "files/filefault.h"
 #include "files/stamp.h"
 
-namespace DiskFile {
+namespace Files {
 
 struct Saved
 {
@@ -15,4 +15,4 @@ struct Saved
     QString error() const { return describe(fault); }  // empty on success
 };
 
-}  // namespace DiskFile
+}  // namespace Files

@@ -11,7 +11,7 @@
 #include <climits>
 #include <fcntl.h>
 
-namespace DiskFile {
+namespace Files {
 
 namespace {
 
@@ -127,4 +127,4 @@ int stillnamed(const Target &target)
     return samefile(named, target.info) ? 0 : movedaway;
 }
 
-}  // namespace DiskFile
+}  // namespace Files

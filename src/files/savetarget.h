@@ -11,7 +11,7 @@
 
 #include <sys/stat.h>
 
-namespace DiskFile {
+namespace Files {
 
 struct Target
 {
@@ -40,4 +40,4 @@ int findfolder(const QString &path, Target &target);
 // the failed call.
 int stillnamed(const Target &target);
 
-}  // namespace DiskFile
+}  // namespace Files

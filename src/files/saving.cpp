@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <sys/resource.h>
 
-namespace DiskFile {
+namespace Files {
 
 namespace {
 
@@ -56,4 +56,4 @@ Saved save(const QString &path, std::span<const QByteArrayView> pieces, Progress
     return saved;
 }
 
-}  // namespace DiskFile
+}  // namespace Files

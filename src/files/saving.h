@@ -11,7 +11,7 @@
 
 #include <span>
 
-namespace DiskFile {
+namespace Files {
 
 // Writes the pieces, in order, as the file's new bytes. Only a regular file is written: a FIFO,
 // a socket or a device is refused before it is opened for writing, as load() refuses it. The file
@@ -27,4 +27,4 @@ namespace DiskFile {
 // file and the folder as they were.
 Saved save(const QString &path, std::span<const QByteArrayView> pieces, Progress &progress, const Stamp &expected);
 
-}  // namespace DiskFile
+}  // namespace Files

@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-namespace DiskFile {
+namespace Files {
 
 struct Stamp
 {
@@ -29,4 +29,4 @@ inline bool samefile(const struct stat &one, const struct stat &other)
     return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
-}  // namespace DiskFile
+}  // namespace Files

@@ -228,7 +228,7 @@ Read decode(const QString &path, QByteArrayView bytes, const QByteArray &encodin
 
 Read read(const QString &path, const QByteArray &encoding, Progress &progress)
 {
-    DiskFile::Loaded loaded = DiskFile::load(path, TextBuffer::maxsize, progress);
+    Files::Loaded loaded = Files::load(path, TextBuffer::maxsize, progress);
     if (!loaded.fault.ok())
         return failed(loaded.fault);
     Read read = decoded(std::move(loaded.block), loaded.size, encoding, progress);
@@ -266,16 +266,16 @@ Encoded encode(const QString &path, std::span<const QByteArrayView> pieces, cons
 QString write(const QString &path, std::span<const QByteArrayView> pieces, const QByteArray &encoding,
               Progress &progress)
 {
-    return save(path, pieces, DiskFile::Stamp(), encoding, progress).error();
+    return save(path, pieces, Files::Stamp(), encoding, progress).error();
 }
 
-DiskFile::Saved save(const QString &path, std::span<const QByteArrayView> pieces, const DiskFile::Stamp &expected,
-                     const QByteArray &encoding, Progress &progress)
+Files::Saved save(const QString &path, std::span<const QByteArrayView> pieces, const Files::Stamp &expected,
+                  const QByteArray &encoding, Progress &progress)
 {
     const Encoded encoded = encode(path, pieces, encoding);
     if (!encoded.fault.ok())
         return {encoded.fault, false, {}};
-    return DiskFile::save(path, encoded.pieces, progress, expected);
+    return Files::save(path, encoded.pieces, progress, expected);
 }
 
 QString write(const QString &path, QByteArrayView text, const QByteArray &encoding)
@@ -285,7 +285,7 @@ QString write(const QString &path, QByteArrayView text, const QByteArray &encodi
 
 QStringList keptcopies(const QString &path)
 {
-    return DiskFile::keptcopies(path);
+    return Files::keptcopies(path);
 }
 
 }  // namespace TextFile

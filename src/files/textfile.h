@@ -28,7 +28,7 @@ struct Read
 {
     TextBuffer buffer;  // the text, indexed, in slices of the block it was read into
     FileFault fault;  // none on success
-    DiskFile::Stamp stamp;  // what the file was when it was read
+    Files::Stamp stamp;  // what the file was when it was read
     bool ok() const { return fault.ok(); }
     // The user stopped the reading: not a failure to report.
     bool stopped() const { return fault.kind == FileFault::Kind::stopped; }
@@ -65,9 +65,9 @@ Encoded encode(const QString &path, std::span<const QByteArrayView> pieces,
 // Saves the UTF-8 pieces (the runs of a text buffer's chunks), one after the other,
 // as the file's text with exactly one LF at the end (added only when the text does not end with
 // one), and nothing written before the text is known to fit the encoding. How files are replaced
-// or written in place is DiskFile::save's. Returns an empty string on success, otherwise an
+// or written in place is Files::save's. Returns an empty string on success, otherwise an
 // error that names the file; the old file is then left as it was. Progress hears how much is written
-// and may stop the save until the file begins to change (see DiskFile::save).
+// and may stop the save until the file begins to change (see Files::save).
 QString write(const QString &path, std::span<const QByteArrayView> pieces,
               const QByteArray &encoding = localeencoding(), Progress &progress = Progress::none());
 QString write(const QString &path, QByteArrayView text, const QByteArray &encoding = localeencoding());
@@ -75,10 +75,10 @@ QString write(const QString &path, QByteArrayView text, const QByteArray &encodi
 // As write(), but over a file that is no longer what expected describes (unless it is null)
 // nothing is written, and the result says the file changed; on success, the result has the stamp
 // of the file as saved.
-DiskFile::Saved save(const QString &path, std::span<const QByteArrayView> pieces, const DiskFile::Stamp &expected,
-                     const QByteArray &encoding = localeencoding(), Progress &progress = Progress::none());
+Files::Saved save(const QString &path, std::span<const QByteArrayView> pieces, const Files::Stamp &expected,
+                  const QByteArray &encoding = localeencoding(), Progress &progress = Progress::none());
 
-// The copies of a file's old text that saves of it which did not finish left (DiskFile::keptcopies).
+// The copies of a file's old text that saves of it which did not finish left (Files::keptcopies).
 QStringList keptcopies(const QString &path);
 
 }  // namespace TextFile

@@ -19,7 +19,7 @@
 
 using namespace Qt::StringLiterals;
 
-using Files = QMap<QByteArray, QByteArray>;  // a cgroup file system: path to text
+using FileTree = QMap<QByteArray, QByteArray>;  // a cgroup file system: path to text
 
 namespace {
 
@@ -56,20 +56,20 @@ QByteArray number(qint64 value)
 }
 
 // A limit and a usage, in the files of v2's or v1's names.
-Files v2group(const QByteArray &folder, const QByteArray &limit, qint64 usage)
+FileTree v2group(const QByteArray &folder, const QByteArray &limit, qint64 usage)
 {
     return {{folder + "/memory.max", limit}, {folder + "/memory.current", number(usage)}};
 }
 
-Files v1group(const QByteArray &folder, const QByteArray &limit, qint64 usage)
+FileTree v1group(const QByteArray &folder, const QByteArray &limit, qint64 usage)
 {
     return {{folder + "/memory.limit_in_bytes", limit}, {folder + "/memory.usage_in_bytes", number(usage)}};
 }
 
-Files joined(std::initializer_list<Files> parts)
+FileTree joined(std::initializer_list<FileTree> parts)
 {
-    Files all;
-    for (const Files &part : parts)
+    FileTree all;
+    for (const FileTree &part : parts)
         all.insert(part);
     return all;
 }
@@ -212,7 +212,7 @@ void tst_MemoryLimit::leastOfAllLimits_data()
     QTest::addColumn<QByteArray>("meminfo");
     QTest::addColumn<QByteArray>("cgroup");
     QTest::addColumn<QByteArray>("mountinfo");
-    QTest::addColumn<Files>("files");
+    QTest::addColumn<FileTree>("files");
     QTest::addColumn<qint64>("addresslimit");
     QTest::addColumn<QByteArray>("status");
     QTest::addColumn<qint64>("available");
@@ -220,9 +220,9 @@ void tst_MemoryLimit::leastOfAllLimits_data()
     const QByteArray service = "0::/system.slice/quorrel.service\n";
     const QByteArray slice = "/sys/fs/cgroup/system.slice";
     const QByteArray unit = slice + "/quorrel.service";
-    QTest::newRow("MemAvailable alone") << usualmeminfo << QByteArray() << QByteArray() << Files() << qint64(-1)
+    QTest::newRow("MemAvailable alone") << usualmeminfo << QByteArray() << QByteArray() << FileTree() << qint64(-1)
                                         << QByteArray() << systemavailable;
-    QTest::newRow("nothing known") << QByteArray() << QByteArray() << QByteArray() << Files() << qint64(-1)
+    QTest::newRow("nothing known") << QByteArray() << QByteArray() << QByteArray() << FileTree() << qint64(-1)
                                    << QByteArray() << qint64(-1);
     QTest::newRow("a kernel without MemAvailable, a group with a limit")
         << QByteArray("MemTotal: 16384000 kB\nMemFree: 1024000 kB\n") << service << unifiedmounts
@@ -246,9 +246,9 @@ void tst_MemoryLimit::leastOfAllLimits_data()
                      "536870912\nactive_file 268435456\n"}}})
         << qint64(-1) << QByteArray() << 512 * mib;
     QTest::newRow("v2 group whose files are missing")
-        << usualmeminfo << service << unifiedmounts << Files() << qint64(-1) << QByteArray() << systemavailable;
+        << usualmeminfo << service << unifiedmounts << FileTree() << qint64(-1) << QByteArray() << systemavailable;
     QTest::newRow("v2 limit without its usage")
-        << usualmeminfo << service << unifiedmounts << Files{{unit + "/memory.max", number(gib)}} << qint64(-1)
+        << usualmeminfo << service << unifiedmounts << FileTree{{unit + "/memory.max", number(gib)}} << qint64(-1)
         << QByteArray() << systemavailable;
     QTest::newRow("v2 group the mounts do not show")
         << usualmeminfo << service << QByteArray() << v2group(unit, number(gib), 0) << qint64(-1) << QByteArray()
@@ -286,11 +286,11 @@ void tst_MemoryLimit::leastOfAllLimits_data()
     const QByteArray status
         = "Name:\tquorrel-editor\nVmPeak:\t  917504 kB\nVmSize:\t  786432 kB\nVmRSS:\t   65536 kB\n";
     QTest::newRow("address-space limit less VmSize")
-        << usualmeminfo << QByteArray() << QByteArray() << Files() << qint64(gib) << status << 256 * mib;
+        << usualmeminfo << QByteArray() << QByteArray() << FileTree() << qint64(gib) << status << 256 * mib;
     QTest::newRow("address space used up")
-        << usualmeminfo << QByteArray() << QByteArray() << Files() << 512 * mib << status << qint64(0);
+        << usualmeminfo << QByteArray() << QByteArray() << FileTree() << 512 * mib << status << qint64(0);
     QTest::newRow("address-space limit without VmSize")
-        << usualmeminfo << QByteArray() << QByteArray() << Files() << qint64(gib) << QByteArray() << gib;
+        << usualmeminfo << QByteArray() << QByteArray() << FileTree() << qint64(gib) << QByteArray() << gib;
     QTest::newRow("address-space limit looser than the group's")
         << usualmeminfo << service << unifiedmounts << v2group(unit, number(gib), 512 * mib) << 2 * gib << status
         << 512 * mib;
@@ -302,7 +302,7 @@ void tst_MemoryLimit::leastOfAllLimits()
     QFETCH(QByteArray, meminfo);
     QFETCH(QByteArray, cgroup);
     QFETCH(QByteArray, mountinfo);
-    QFETCH(Files, files);
+    QFETCH(FileTree, files);
     QFETCH(qint64, addresslimit);
     QFETCH(QByteArray, status);
     QFETCH(qint64, available);

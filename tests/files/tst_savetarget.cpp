@@ -427,7 +427,7 @@ void tst_SaveTarget::fileChangedSinceItWasReadIsNotWrittenOver()
     }
     const QByteArray before = QFileInfo::exists(path) ? readbytes(path) : QByteArray();
     const QByteArrayView text = "mine";
-    const DiskFile::Saved saved = TextFile::save(path, std::span(&text, 1), read.stamp);
+    const Files::Saved saved = TextFile::save(path, std::span(&text, 1), read.stamp);
     QCOMPARE(saved.changed, changed);
     if (changed) {
         QCOMPARE(saved.error(), QString());
@@ -437,7 +437,7 @@ void tst_SaveTarget::fileChangedSinceItWasReadIsNotWrittenOver()
     QCOMPARE(saved.error(), QString());
     QCOMPARE(readbytes(path), "mine\n"_ba);
     QCOMPARE(saved.stamp, TextFile::read(path).stamp);
-    const DiskFile::Saved again = TextFile::save(path, std::span(&text, 1), saved.stamp);
+    const Files::Saved again = TextFile::save(path, std::span(&text, 1), saved.stamp);
     QVERIFY(!again.changed && again.error().isEmpty());
 }
 

@@ -342,7 +342,7 @@ void tst_TextFile::refusesExactlyWhatTheAvailableMemoryCannotHold_data()
 {
     QTest::addColumn<qint64>("available");
     QTest::addColumn<bool>("opens");
-    const qint64 needed = DiskFile::memoryfor(1000);
+    const qint64 needed = Files::memoryfor(1000);
     QTest::newRow("one byte short") << needed - 1 << false;
     QTest::newRow("nothing at all") << qint64(0) << false;
     QTest::newRow("just enough") << needed << true;
@@ -458,7 +458,7 @@ struct Counted : Progress
 void tst_TextFile::fileLargerThanFourGiBOpensEditsAndSaves()
 {
     const qint64 available = SystemCalls::real().memavailable();
-    if (available >= 0 && available < 2 * DiskFile::memoryfor(HugeFile::size))
+    if (available >= 0 && available < 2 * Files::memoryfor(HugeFile::size))
         QSKIP("this machine has too little memory available for a file of more than 4 GiB");
     QTemporaryDir dir;
     const QString path = put(dir.filePath(u"huge.log"_s), {});
