@@ -120,14 +120,14 @@ qsizetype CaretMoves::vertical(qsizetype offset, int rows, qreal towardx) const
             return 0;
     }
     const Layout &layout = engine.layout(at.unit);
-    return layout.offset(LayoutEngine::cursorat(layout.layout, layout.layout.lineAt(at.line), towardx));
+    return layout.offset(LayoutEngine::cursorat(layout.layout, layout.layout.lineAt(at.textline), towardx));
 }
 
 std::pair<qsizetype, qsizetype> CaretMoves::row(qsizetype offset) const
 {
     const Row at = engine.rowat(offset);
     const Layout &layout = engine.layout(at.unit);
-    const QTextLine shown = layout.layout.lineAt(at.line);
+    const QTextLine shown = layout.layout.lineAt(at.textline);
     return {layout.offset(shown.textStart()), layout.offset(shown.textStart() + shown.textLength())};
 }
 
@@ -135,12 +135,12 @@ qsizetype CaretMoves::rowend(qsizetype offset) const
 {
     const Row at = engine.rowat(offset);
     const Layout &layout = engine.layout(at.unit);
-    const QTextLine shown = layout.layout.lineAt(at.line);
+    const QTextLine shown = layout.layout.lineAt(at.textline);
     int end = shown.textStart() + shown.textLength();
     // A row wrapped at a space ends before it, so that End stays on the row. Any other wrapped row,
     // a word broken because it is wider than the view or a break after a hyphen or between
     // ideographs, ends after its last character, which is where the next row starts.
-    const bool wrapped = at.line + 1 < layout.layout.lineCount() && end > shown.textStart();
+    const bool wrapped = at.textline + 1 < layout.layout.lineCount() && end > shown.textStart();
     if (wrapped && layout.string.at(end - 1).isSpace())
         end = layout.layout.previousCursorPosition(end);
     return layout.offset(end);

@@ -207,7 +207,7 @@ void LayoutEngine::setsize(qreal newwidth, qreal newheight)
     qsizetype first = 0;
     if (rewrap && buffer && !layouts.empty()) {
         const Layout &shown = layout(toprow.unit);
-        first = shown.offset(shown.layout.lineAt(toprow.line).textStart());
+        first = shown.offset(shown.layout.lineAt(toprow.textline).textStart());
     }
     width = newwidth;
     viewheight = newheight;
@@ -658,8 +658,8 @@ LayoutEngine::Row LayoutEngine::rowat(qsizetype offset)
 
 bool LayoutEngine::nextrow(Row &row)
 {
-    if (row.line + 1 < layout(row.unit).layout.lineCount()) {
-        ++row.line;
+    if (row.textline + 1 < layout(row.unit).layout.lineCount()) {
+        ++row.textline;
         return true;
     }
     const qsizetype next = units.number(row.unit) + 1;
@@ -671,8 +671,8 @@ bool LayoutEngine::nextrow(Row &row)
 
 bool LayoutEngine::previousrow(Row &row)
 {
-    if (row.line > 0) {
-        --row.line;
+    if (row.textline > 0) {
+        --row.textline;
         return true;
     }
     const qsizetype previous = units.number(row.unit) - 1;
@@ -792,7 +792,7 @@ qint64 LayoutEngine::maximum()
 void LayoutEngine::settop(Row row)
 {
     toprow = atlimit(row) ? toplimit() : row;
-    toprow.line = std::clamp(toprow.line, 0, std::max(0, layout(toprow.unit).layout.lineCount() - 1));
+    toprow.textline = std::clamp(toprow.textline, 0, std::max(0, layout(toprow.unit).layout.lineCount() - 1));
 }
 
 // After the top moved by moved rows: the value follows row for row, but the first row is always 0
@@ -898,7 +898,7 @@ qreal LayoutEngine::ytop(Row row)
         const Unit unit = units.unit(number);
         const Layout &piece = layout(unit);
         if (unit == row.unit)
-            return y + piece.layout.lineAt(row.line).y();
+            return y + piece.layout.lineAt(row.textline).y();
         y += piece.height;
     }
     return viewheight;
@@ -913,7 +913,7 @@ QRectF LayoutEngine::caretrect(qsizetype offset)
     if (y >= viewheight)
         return {};
     const Layout &piece = layout(row.unit);
-    const QTextLine shown = piece.layout.lineAt(row.line);
+    const QTextLine shown = piece.layout.lineAt(row.textline);
     return QRectF(shown.cursorToX(piece.index(offset)), y, 1, shown.height());
 }
 
@@ -922,7 +922,7 @@ qsizetype LayoutEngine::offsetat(QPointF point)
     qreal y = 0;
     for (Row at = toprow;;) {
         const Layout &piece = layout(at.unit);
-        const QTextLine shown = piece.layout.lineAt(at.line);
+        const QTextLine shown = piece.layout.lineAt(at.textline);
         Row next = at;
         const bool more = nextrow(next);
         if (point.y() < y + shown.height() || !more)

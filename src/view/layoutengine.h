@@ -62,7 +62,7 @@ public:
     struct Row
     {
         Unit unit;
-        int line = 0;
+        int textline = 0;  // which QTextLine of the unit's layout
         friend bool operator==(const Row &, const Row &) = default;
         friend auto operator<=>(const Row &, const Row &) = default;
     };
@@ -92,7 +92,7 @@ public:
     Unit unitat(qsizetype offset);
     qsizetype segments(qsizetype line) const { return units.segments(line); }
     Row rowat(qsizetype offset);
-    QTextLine line(Row row) { return layout(row.unit).layout.lineAt(row.line); }
+    QTextLine line(Row row) { return layout(row.unit).layout.lineAt(row.textline); }
     bool nextrow(Row &row);
     bool previousrow(Row &row);
     Row firstrow() const { return {}; }
@@ -152,7 +152,7 @@ private:
     bool nearend(Row row) const;
     bool atlimit(Row row);
     qint64 estimate(Unit unit) const;  // rows before unit
-    qint64 estimate(Row row) const { return estimate(row.unit) + row.line; }
+    qint64 estimate(Row row) const { return estimate(row.unit) + row.textline; }
     void calibrate();
     void settop(Row row);
     void placevalue(qint64 moved);

@@ -49,7 +49,7 @@ void TextPainter::paint(QPainter &painter, const Scene &scene) const
         if (dropshown && row.unit == dropunit)
             layout.layout.drawCursor(&painter, origin, layout.index(scene.dropat), 1);
         y += layout.height;
-        row.line = layout.layout.lineCount() - 1;
+        row.textline = layout.layout.lineCount() - 1;
         if (!engine.nextrow(row))
             break;
     }
