@@ -116,22 +116,21 @@ title_pattern() {
     printf '^%s$' "$(printf '%s' "$1" | sed 's/[][\\.*+?(){}|^$]/\\&/g')"
 }
 
-# Prints the id of a visible window with exactly this title, once there is one. A search fails now
-# and then while another window closes (X's BadWindow, which ends xdotool's --sync), so it is
-# asked again until the time is up.
+# Whether a window with exactly this title is visible; its ids are left in $ids. A search fails
+# now and then while another window closes (X's BadWindow), so waits ask again rather than use
+# xdotool's own --sync, which that error ends.
+window_shown() {
+    ids=$(xdotool search --onlyvisible --name "$(title_pattern "$1")" 2>/dev/null) && [ -n "$ids" ]
+}
+
+# Prints the id of a visible window with exactly this title, once there is one.
 wait_window() {
-    tries=0
-    until ids=$(xdotool search --onlyvisible --name "$(title_pattern "$1")" 2>/dev/null) && [ -n "$ids" ]; do
-        [ -z "$editor_pid" ] || expect_running
-        tries=$((tries + 1))
-        [ "$tries" -lt 400 ] || fail "no window \"$1\" appeared"
-        sleep 0.05
-    done
+    wait_for window_shown "$1"
     printf '%s\n' "$ids" | head -n 1
 }
 
 no_window() {
-    ! xdotool search --onlyvisible --name "$(title_pattern "$1")" >/dev/null 2>&1
+    ! window_shown "$1"
 }
 
 active_title_is() {
