@@ -3,9 +3,9 @@
 #pragma once
 
 #include "editorfixture.h"
-#include "prompts.h"
 #include "text_editor.h"
 #include "view/textview.h"
+#include "watchedprogress.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -18,8 +18,9 @@
 
 void idle();
 
-// Answers the file dialogs with one path; nothing else is ever asked here.
-class FixedPrompts final : public Prompts
+// Answers the file dialogs with one path; nothing else is ever asked here. Long work shows the real
+// progress dialog, which whileworking watches (WatchingPrompts).
+class FixedPrompts final : public WatchingPrompts
 {
 public:
     explicit FixedPrompts(QString path)

@@ -7,10 +7,9 @@
 #include "slowdisk.h"
 #include "workprogress.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QProgressDialog>
-#include <QTimer>
+#include <QTest>
 
 #include <algorithm>
 #include <chrono>
@@ -24,19 +23,21 @@ namespace {
 constexpr size_t slowpiece = 16 * 1024;
 
 // The progress dialog of one command as the user sees it: when it first shows, each change of its
-// label or bar, and when it goes; found as the active modal widget from a timer, which fires each
-// time the work lets events through. With escape, Escape is pressed on it when it is first seen.
+// label or bar, and when it goes, as the editor's prompts hand it over. With escape, Escape is
+// pressed on it when it is first seen.
 class DialogWatch
 {
 public:
-    explicit DialogWatch(bool pressescape)
-        : escape(pressescape)
+    DialogWatch(FixedPrompts &watched, bool pressescape)
+        : prompts(watched)
+        , escape(pressescape)
     {
-        timer.setInterval(0);
-        QObject::connect(&timer, &QTimer::timeout, [this] { look(); });
-        timer.start();
+        prompts.whileworking = [this](QProgressDialog *dialog) { look(dialog); };
         clock.start();
     }
+    ~DialogWatch() { prompts.whileworking = nullptr; }
+    DialogWatch(const DialogWatch &) = delete;
+    DialogWatch &operator=(const DialogWatch &) = delete;
 
     qint64 shown = -1;  // ns from the start of the command; -1: never shown
     qint64 pressed = -1;  // when Escape was pressed
@@ -57,22 +58,8 @@ public:
     }
 
 private:
-    // The progress dialog while it shows; it is not modal, so it is found among the windows.
-    static QProgressDialog *progressdialog()
+    void look(QProgressDialog *dialog)
     {
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            auto *dialog = qobject_cast<QProgressDialog *>(window);
-            if (dialog && dialog->isVisible() && dialog->objectName() == u"progress"_s)
-                return dialog;
-        }
-        return nullptr;
-    }
-
-    void look()
-    {
-        QProgressDialog *dialog = progressdialog();
-        if (!dialog)
-            return;
         const qint64 now = clock.nsecsElapsed();
         if (shown < 0) {
             shown = now;
@@ -89,10 +76,10 @@ private:
         }
     }
 
+    FixedPrompts &prompts;
     bool escape;
     QString label;
     int value = -1;
-    QTimer timer;
 };
 
 }  // namespace
@@ -117,7 +104,7 @@ void childprogress(const QString &path, const QString &command, int pausems)
     };
     const QString before = e.status();
     {
-        DialogWatch stopped(true);
+        DialogWatch stopped(e.prompts, true);
         perform();
         const qint64 returned = stopped.clock.nsecsElapsed();
         e.settle();
@@ -126,7 +113,7 @@ void childprogress(const QString &path, const QString &command, int pausems)
         report(u"stopped"_s, e.status() == before);
         report(u"stopped_command"_s, returned / 1e9);
     }
-    DialogWatch watch(false);
+    DialogWatch watch(e.prompts, false);
     perform();
     const qint64 returned = watch.clock.nsecsElapsed();
     e.settle();

@@ -1,10 +1,31 @@
-// Every modal question the editor window asks, behind one small interface: the program shows the
-// real Qt dialogs (QtPrompts), tests hand out scripted answers.
+// Every dialog the editor window shows, behind one small interface: the program shows the real Qt
+// dialogs (QtPrompts), tests hand out scripted answers and watch what long work shows.
 #pragma once
 
 #include <QString>
 
+#include <functional>
+#include <memory>
+
+class QObject;
 class QWidget;
+
+// The dialog of long work: a label that says what is done, and a bar of steps. It asks nothing; it
+// only ever tells the work, by the stop the work handed it, that the user wants the work stopped.
+class ProgressPrompt
+{
+public:
+    static constexpr int steps = 1000;
+
+    virtual ~ProgressPrompt() = default;
+    // The first update shows the dialog.
+    virtual void update(const QString &label, int value) = 0;
+    // From here the work cannot stop: nothing offers to stop it any more.
+    virtual void unstoppable() = 0;
+    // One of the dialog's own buttons, which the pointer still reaches while the work keeps every
+    // other input out of the windows.
+    virtual bool isbutton(const QObject *target) const = 0;
+};
 
 class Prompts
 {
@@ -26,4 +47,9 @@ public:
         info(parent, title, text);
         return false;
     }
+    // The dialog of long work, shown from its first update until the prompt is destroyed.
+    // stoppable: it offers to stop the work, and calls stop each time the user asks for that.
+    virtual std::unique_ptr<ProgressPrompt> progress(QWidget *parent, const QString &title, bool stoppable,
+                                                     std::function<void()> stop)
+        = 0;
 };

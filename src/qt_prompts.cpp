@@ -1,5 +1,6 @@
-// The real dialogs: the platform's file dialogs and Qt's message boxes.
+// The real dialogs: the platform's file dialogs, Qt's message boxes and the progress dialog.
 #include "qt_prompts.h"
+#include "progressdialog.h"
 
 #include <QFileDialog>
 #include <QFileIconProvider>
@@ -142,4 +143,10 @@ bool QtPrompts::offer(QWidget *parent, const QString &title, const QString &text
     box.setEscapeButton(QMessageBox::Ok);
     box.exec();
     return box.clickedButton() == other;
+}
+
+std::unique_ptr<ProgressPrompt> QtPrompts::progress(QWidget *parent, const QString &title, bool stoppable,
+                                                    std::function<void()> stop)
+{
+    return std::make_unique<ProgressDialog>(parent, title, stoppable, std::move(stop));
 }

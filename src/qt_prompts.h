@@ -1,4 +1,4 @@
-// The real dialogs: the platform's file dialogs and Qt's message boxes.
+// The real dialogs: the platform's file dialogs, Qt's message boxes and the progress dialog.
 #pragma once
 
 #include "prompts.h"
@@ -12,4 +12,6 @@ public:
     void error(QWidget *parent, const QString &text) override;
     void info(QWidget *parent, const QString &title, const QString &text) override;
     bool offer(QWidget *parent, const QString &title, const QString &text, const QString &choice) override;
+    std::unique_ptr<ProgressPrompt> progress(QWidget *parent, const QString &title, bool stoppable,
+                                             std::function<void()> stop) override;
 };

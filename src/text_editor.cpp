@@ -378,7 +378,7 @@ TextFile::Read TextEditor::readfile(const QString &path, const QString &work)
     {
         const Working guard(*this);
         const BusyPointer busy;
-        WorkProgress progress(root, work, path);
+        WorkProgress progress(root, prompts, work, path);
         read = TextFile::read(path, TextFile::localeencoding(), progress);
         closing = progress.closeasked();
     }
@@ -531,7 +531,7 @@ TextEditor::Written TextEditor::save(const QString &path, const Files::Stamp &ex
 {
     const Working guard(*this);
     const BusyPointer busy;
-    WorkProgress progress(root, u"Saving"_s, path);
+    WorkProgress progress(root, prompts, u"Saving"_s, path);
     Written written;
     written.saved = TextFile::save(path, txtarea->text().spans(), expected, TextFile::localeencoding(), progress);
     written.stopped = progress.stopped();

@@ -1,59 +1,18 @@
-// The progress dialog of long work, shown only once the work has run 0.4 s, and the gate that keeps
-// the user's input out of the window from the start of the work to its end.
+// The progress of long work, shown only once the work has run 0.4 s, and the gate that keeps the
+// user's input out of the window from the start of the work to its end.
 #include "workprogress.h"
+#include "prompts.h"
 #include "visibletext.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLocale>
-#include <QProgressDialog>
-#include <QPushButton>
-#include <QWindow>
+#include <QWidget>
 
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
-
-// A progress dialog that only ever asks the work to stop: Cancel and closing the dialog do that
-// while the work can stop, and nothing once it cannot; the work closes the dialog itself. It is not
-// modal: Qt drops the window manager's close of a window that a modal one blocks, and closing the
-// main window must reach the work. The gate keeps input out of the main window instead, and the
-// dialog, a child of the main window, stays on top of it.
-class WorkProgress::Dialog : public QProgressDialog
-{
-public:
-    explicit Dialog(WorkProgress &owner)
-        : QProgressDialog(owner.parent)
-        , work(owner)
-    {
-        connect(this, &QProgressDialog::canceled, this, [this] { work.askstop(); });
-    }
-
-    // A Cancel that typing cannot press: a button with the focus takes Space, and a default one
-    // Return, and a user who types on during a long save would stop it unawares.
-    void addcancel()
-    {
-        auto *cancel = new QPushButton(tr("Cancel"));
-        cancel->setFocusPolicy(Qt::NoFocus);
-        cancel->setAutoDefault(false);
-        setCancelButton(cancel);
-    }
-
-    void reject() override { work.askstop(); }
-
-protected:
-    void closeEvent(QCloseEvent *event) override
-    {
-        event->ignore();
-        work.askstop();
-    }
-
-private:
-    WorkProgress &work;
-};
 
 namespace {
 
@@ -139,11 +98,7 @@ protected:
     }
 
 private:
-    bool ondialogbutton(QObject *watched) const
-    {
-        const auto *button = qobject_cast<QAbstractButton *>(watched);
-        return button && work.dialog && button->window() == work.dialog.get();
-    }
+    bool ondialogbutton(const QObject *watched) const { return work.dialog && work.dialog->isbutton(watched); }
 
     WorkProgress &work;
 };
@@ -153,9 +108,6 @@ namespace {
 // The dialog is updated and the event loop turned this often (milliseconds): the window stays
 // painted, and a stop is heard within this time.
 constexpr qint64 updateevery = 50;
-constexpr int barsteps = 1000;
-// The longest the work waits for its dialog to be painted (milliseconds).
-constexpr qint64 exposurewait = 100;
 
 // The share of the bar each phase takes: reading a file is most of opening it.
 struct Share
@@ -173,7 +125,7 @@ Share shareof(Progress::Phase phase)
     case Progress::copying: return {0, 1000};
     case Progress::writing: return {0, 1000};
     }
-    return {0, barsteps};
+    return {0, ProgressPrompt::steps};
 }
 
 QString verbof(Progress::Phase phase)
@@ -203,8 +155,9 @@ QString amount(qint64 done, qint64 total)
 
 }  // namespace
 
-WorkProgress::WorkProgress(QWidget *owner, const QString &what, const QString &file)
+WorkProgress::WorkProgress(QWidget *owner, Prompts &dialogs, const QString &what, const QString &file)
     : parent(owner)
+    , prompts(dialogs)
     , title(what)
     , path(file)
     , gate(std::make_unique<Gate>(*this))
@@ -212,11 +165,7 @@ WorkProgress::WorkProgress(QWidget *owner, const QString &what, const QString &f
     clock.start();
 }
 
-WorkProgress::~WorkProgress()
-{
-    if (dialog)
-        QApplication::restoreOverrideCursor();
-}
+WorkProgress::~WorkProgress() = default;
 
 bool WorkProgress::advance(Phase phase, qint64 done, qint64 total)
 {
@@ -224,7 +173,7 @@ bool WorkProgress::advance(Phase phase, qint64 done, qint64 total)
         return false;
     const bool due = !dialog && clock.elapsed() >= delay;
     if (due)
-        show(phase, done, total);
+        makedialog();
     if (due || clock.elapsed() - turnedat >= updateevery)
         turn(phase, done, total);
     stop = stoppable && asked;
@@ -239,7 +188,7 @@ void WorkProgress::unstoppable()
     asked = false;
     stop = false;
     if (dialog)
-        dialog->setCancelButton(nullptr);
+        dialog->unstoppable();
 }
 
 void WorkProgress::askstop()
@@ -254,55 +203,28 @@ void WorkProgress::askclose()
     askstop();
 }
 
-void WorkProgress::show(Phase phase, qint64 done, qint64 total)
+// Its first update, in the turn that follows, shows it.
+void WorkProgress::makedialog()
 {
-    dialog = std::make_unique<Dialog>(*this);
-    dialog->setObjectName(u"progress"_s);
-    dialog->setWindowTitle(title);
-    dialog->setAutoClose(false);
-    dialog->setAutoReset(false);
-    dialog->setMinimumDuration(0);
-    dialog->setRange(0, barsteps);
-    dialog->setMinimumWidth(420);
-    if (stoppable)
-        dialog->addcancel();
-    else
-        dialog->setCancelButton(nullptr);
-    // The wait pointer of the work would hide that the dialog takes the mouse.
-    QApplication::setOverrideCursor(Qt::ArrowCursor);
-    // The keyboard stays with the main window, where the gate holds every key until the work is
-    // over: keys typed as the dialog closes then reach the text, not a window that is gone.
-    dialog->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
-    dialog->setAttribute(Qt::WA_ShowWithoutActivating);
-    describe(phase, done, total);
-    dialog->show();
-    awaitexposure();
+    dialog = prompts.progress(parent, title, stoppable, [this] { askstop(); });
 }
 
-// A window manager puts up a new window's frame first and lets the program paint its inside a
-// moment later; the work turns the event loop only every 50 ms, so without this wait the dialog
-// would stand empty in its frame for as long.
-void WorkProgress::awaitexposure()
-{
-    QElapsedTimer waited;
-    waited.start();
-    const QWindow *window = dialog->windowHandle();
-    while (window && !window->isExposed() && waited.elapsed() < exposurewait)
-        QApplication::processEvents(QEventLoop::AllEvents, int(exposurewait));
-}
-
-void WorkProgress::describe(Phase phase, qint64 done, qint64 total)
+QString WorkProgress::label(Phase phase, qint64 done, qint64 total) const
 {
     const QString name = withcontrolpictures(QFileInfo(path).fileName());
-    dialog->setLabelText(u"%1 '%2'\n%3: %4"_s.arg(title, name, verbof(phase), amount(done, total)));
+    return u"%1 '%2'\n%3: %4"_s.arg(title, name, verbof(phase), amount(done, total));
+}
+
+int WorkProgress::value(Phase phase, qint64 done, qint64 total)
+{
     const Share share = shareof(phase);
-    dialog->setValue(share.start + int(total > 0 ? share.width * std::min(done, total) / total : share.width));
+    return share.start + int(total > 0 ? share.width * std::min(done, total) / total : share.width);
 }
 
 void WorkProgress::turn(Phase phase, qint64 done, qint64 total)
 {
     if (dialog)
-        describe(phase, done, total);
+        dialog->update(label(phase, done, total), value(phase, done, total));
     // Paints the windows and hears a stop; the gate keeps every other input out.
     QApplication::processEvents();
     turnedat = clock.elapsed();

@@ -14,13 +14,16 @@
 
 #include <memory>
 
+class ProgressPrompt;
+class Prompts;
 class QWidget;
 
 class WorkProgress : public Progress
 {
 public:
-    // title says what is done ("Opening"), path to which file; parent is the main window.
-    WorkProgress(QWidget *parent, const QString &title, const QString &path);
+    // title says what is done ("Opening"), path to which file; parent is the main window, over
+    // which prompts shows the dialog.
+    WorkProgress(QWidget *parent, Prompts &prompts, const QString &title, const QString &path);
     ~WorkProgress() override;
     WorkProgress(const WorkProgress &) = delete;
     WorkProgress &operator=(const WorkProgress &) = delete;
@@ -36,22 +39,22 @@ public:
     static constexpr int delay = 400;  // milliseconds
 
 private:
-    class Dialog;
     class Gate;
 
-    void show(Phase phase, qint64 done, qint64 total);
-    void awaitexposure();
-    void describe(Phase phase, qint64 done, qint64 total);
+    void makedialog();
+    QString label(Phase phase, qint64 done, qint64 total) const;
+    static int value(Phase phase, qint64 done, qint64 total);
     void turn(Phase phase, qint64 done, qint64 total);
     void askstop();
     void askclose();
 
     QWidget *parent;
+    Prompts &prompts;
     QString title;
     QString path;
     QElapsedTimer clock;
     qint64 turnedat = 0;  // when the event loop last turned
-    std::unique_ptr<Dialog> dialog;
+    std::unique_ptr<ProgressPrompt> dialog;
     std::unique_ptr<Gate> gate;
     bool stoppable = true;
     bool asked = false;  // the user asked to stop

@@ -1,15 +1,16 @@
 // Dialog answers for tests: hands out scripted answers in order, records every dialog shown, and
-// fails the running test when a dialog comes that the script did not expect.
+// fails the running test when a dialog comes that the script did not expect. Long work shows the
+// real progress dialog, which the test watches and answers through whileworking (WatchingPrompts).
 #pragma once
 
-#include "prompts.h"
+#include "watchedprogress.h"
 
 #include <QStringList>
 #include <QTest>
 
 #include <functional>
 
-class ScriptedPrompts final : public Prompts
+class ScriptedPrompts final : public WatchingPrompts
 {
 public:
     // file dialogs: a path, or "" to cancel; questions: "Yes" or "No"; offers: "OK" or the choice

@@ -1,6 +1,6 @@
 // Long Open, Undo and Save through the real window: a disk made slow through the system-call table
-// (not a big file) makes the work long, and the progress dialog is found and answered as a user
-// would, by Escape, its Cancel button or closing it, at several moments. While the work runs, no
+// (not a big file) makes the work long, and the progress dialog, handed over by the editor's prompts,
+// is answered as a user would, by Escape, its Cancel button or closing it, at several moments. While the work runs, no
 // command starts by any route (a screen reader's press on a menu entry, keys, drops, context menus,
 // the menu bar), typing does not stop it, and closing the main window stops it where that is safe
 // and ends the editor after it.
@@ -23,7 +23,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <qpa/qwindowsysteminterface.h>
 
@@ -40,18 +39,8 @@ namespace {
 constexpr std::chrono::milliseconds diskpause{20};
 constexpr size_t diskpiece = 64 * 1024;
 
-// The progress dialog while it shows. It is not modal, so it is found among the windows.
-QProgressDialog *progressdialog()
-{
-    for (QWidget *window : QApplication::topLevelWidgets()) {
-        auto *dialog = qobject_cast<QProgressDialog *>(window);
-        if (dialog && dialog->isVisible() && dialog->objectName() == u"progress"_s)
-            return dialog;
-    }
-    return nullptr;
-}
-
-// What the dialog looked like each time the test saw it, and the answer given at a chosen sighting.
+// What the dialog looked like each time it showed something new, and the answer given at a chosen
+// sighting.
 struct Watcher
 {
     QStringList labels;
@@ -61,29 +50,25 @@ struct Watcher
     QString answerwhen;  // or the first sighting whose label holds this
     std::function<void(QProgressDialog *)> answer;
     bool answered = false;
-    QTimer timer;
+    WatchingPrompts &prompts;
 
-    Watcher()
-        : Watcher(-1, {})
+    explicit Watcher(WatchingPrompts &watched)
+        : Watcher(watched, -1, {})
     {}
     // Answers at the sighting numbered sighting.
-    Watcher(int sighting, std::function<void(QProgressDialog *)> given)
+    Watcher(WatchingPrompts &watched, int sighting, std::function<void(QProgressDialog *)> given)
         : answerat(sighting)
         , answer(std::move(given))
+        , prompts(watched)
     {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] { look(); });
-        timer.start();
+        prompts.whileworking = [this](QProgressDialog *dialog) { look(dialog); };
     }
+    ~Watcher() { prompts.whileworking = nullptr; }
+    Watcher(const Watcher &) = delete;
+    Watcher &operator=(const Watcher &) = delete;
 
-    void look()
+    void look(QProgressDialog *dialog)
     {
-        QProgressDialog *dialog = progressdialog();
-        if (!dialog)
-            return;
-        const bool seen = !labels.isEmpty() && labels.last() == dialog->labelText() && values.last() == dialog->value();
-        if (seen)
-            return;
         labels << dialog->labelText();
         values << dialog->value();
         cancellable << (dialog->findChild<QPushButton *>() != nullptr);
@@ -254,7 +239,7 @@ private:
     {
         QVERIFY(f.editable());
         QCOMPARE(menuactions(f.root, true), menuactions(f.root, false));
-        QVERIFY(!progressdialog());
+        QCOMPARE(f.prompts.progressshowing, 0);
         QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
     }
 
@@ -432,13 +417,14 @@ void tst_Progress::shortWorkShowsNothing()
     const QString path = put(dir.filePath(u"short.txt"_s), "a few lines\nof text\n");
     EditorFixture fixture;
     const SlowDisk slow(diskpause, diskpiece);
-    Watcher watcher;
+    Watcher watcher(fixture.prompts);
     fixture.prompts.answers << path;
     fixture.editor.openfile();
     fixture.editor.savefile();
     fixture.editor.undo();
     QCoreApplication::processEvents();
     QVERIFY(watcher.labels.isEmpty());
+    QCOMPARE(fixture.prompts.progressshown, 0);
     QCOMPARE(fixture.root.findChildren<QProgressDialog *>().size(), 0);
     QCOMPARE(fixture.status(), u"Undone Successfully | %1"_s.arg(path));
 }
@@ -450,7 +436,7 @@ void tst_Progress::longOpenShowsItsProgress()
     const QString path = put(dir.filePath(u"long.log"_s), text);
     EditorFixture fixture;
     const SlowDisk slow(diskpause, diskpiece);
-    Watcher watcher;
+    Watcher watcher(fixture.prompts);
     fixture.prompts.answers << path;
     fixture.editor.openfile();
     QCOMPARE(fixture.text().toUtf8(), text);
@@ -460,50 +446,38 @@ void tst_Progress::longOpenShowsItsProgress()
     QVERIFY(watcher.labels.first().contains(u" of 4"_s));
     QVERIFY(std::is_sorted(watcher.values.begin(), watcher.values.end()));
     QVERIFY(!watcher.cancellable.contains(false));
-    QVERIFY(!progressdialog());
+    QCOMPARE(fixture.prompts.progressshowing, 0);
     QCOMPARE(fixture.prompts.shown, QStringList{u"open"_s});
 }
 
-// Reads as slow as the slow disk's; each read of the growing file first adds a piece to its end,
-// until it has grown by a quarter.
+// The slow disk, on which one file grows: each read of it first adds a piece to its end, until it
+// has grown by a quarter.
 class GrowingFile
 {
 public:
     explicit GrowingFile(const QString &path)
     {
-        name() = path;
-        grown() = 0;
-        limit() = QFileInfo(path).size() / 4;
+        name = path;
+        grown = 0;
+        limit = QFileInfo(path).size() / 4;
+        slowread = SystemCalls::calls().read;
         SystemCalls::calls().read = [](int fd, void *buffer, size_t count) -> ssize_t {
-            QThread::msleep(20);
-            if (grown() < limit() && QFileInfo(u"/proc/self/fd/%1"_s.arg(fd)).canonicalFilePath() == name()) {
-                QFile file(name());
+            if (grown < limit && QFileInfo(u"/proc/self/fd/%1"_s.arg(fd)).canonicalFilePath() == name) {
+                QFile file(name);
                 if (file.open(QIODevice::Append))
-                    grown() += file.write(QByteArray(64 * 1024, 'x'));
+                    grown += file.write(QByteArray(qsizetype(diskpiece), 'x'));
             }
-            return SystemCalls::real().read(fd, buffer, std::min<size_t>(count, 64 * 1024));
+            return slowread(fd, buffer, count);
         };
     }
-    ~GrowingFile() { SystemCalls::calls() = SystemCalls::real(); }
-    GrowingFile(const GrowingFile &) = delete;
-    GrowingFile &operator=(const GrowingFile &) = delete;
 
 private:
-    static QString &name()
-    {
-        static QString path;
-        return path;
-    }
-    static qint64 &grown()
-    {
-        static qint64 bytes;
-        return bytes;
-    }
-    static qint64 &limit()
-    {
-        static qint64 bytes;
-        return bytes;
-    }
+    const SlowDisk slow{diskpause, diskpiece};
+    // The system-call table holds plain functions, which can only find the figures here.
+    static inline QString name;
+    static inline qint64 grown = 0;
+    static inline qint64 limit = 0;
+    static inline ssize_t (*slowread)(int, void *, size_t) = nullptr;
 };
 
 // The read of a file that grows goes past the size the file had, and the dialog says so instead of
@@ -513,7 +487,7 @@ void tst_Progress::growingFileSaysItGrows()
     QTemporaryDir dir;
     const QString path = put(dir.filePath(u"growing.log"_s), bigtext(2));
     EditorFixture fixture;
-    Watcher watcher;
+    Watcher watcher(fixture.prompts);
     {
         const GrowingFile growing(QFileInfo(path).canonicalFilePath());
         fixture.prompts.answers << path;
@@ -570,7 +544,7 @@ void tst_Progress::noCommandStartsDuringLongWork()
     const MenuWatch menus;
     bool greyed = false;
     bool changed = true;
-    Watcher watcher(0, [&](QProgressDialog *) {
+    Watcher watcher(work.f.prompts, 0, [&](QProgressDialog *) {
         greyed = menuactions(work.f.root, true) == 0;
         const QString before = work.f.text();
         route(work.f);
@@ -604,7 +578,7 @@ void tst_Progress::typingDoesNotStopLongWork()
     LongWork work(command, bigtext(2));
     bool pressable = true;
     bool changed = true;
-    Watcher watcher(0, [&](QProgressDialog *dialog) {
+    Watcher watcher(work.f.prompts, 0, [&](QProgressDialog *dialog) {
         auto *cancel = dialog->findChild<QPushButton *>();
         pressable = cancel->hasFocus() || cancel->isDefault();
         QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
@@ -640,10 +614,10 @@ void tst_Progress::escapeBeforeTheDialogShowsStopsTheWork()
 {
     QFETCH(QString, command);
     LongWork work(command);
-    Watcher watcher;
+    Watcher watcher(work.f.prompts);
     bool early = false;
     QTimer::singleShot(0, [&] {
-        early = !progressdialog();
+        early = work.f.prompts.progressshown == 0;
         QTest::keyClick(work.f.root.windowHandle(), Qt::Key_Escape);
     });
     work.run();
@@ -675,7 +649,7 @@ void tst_Progress::closingTheWindowStopsTheWorkOrWaitsThenEnds()
     QFETCH(QString, when);
     QFETCH(bool, finishes);
     LongWork work(command);
-    Watcher watcher;
+    Watcher watcher(work.f.prompts);
     bool closed = false;
     bool waited = false;
     qsizetype sighting = -1;
@@ -725,7 +699,7 @@ void tst_Progress::stoppedOpenChangesNothing()
     const QString title = fixture.title();
 
     const SlowDisk slow(diskpause, diskpiece);
-    Watcher watcher(sighting, answer);
+    Watcher watcher(fixture.prompts, sighting, answer);
     fixture.prompts.answers << path;
     fixture.editor.openfile();
 
@@ -737,7 +711,7 @@ void tst_Progress::stoppedOpenChangesNothing()
     QCOMPARE(fixture.status(), status);
     QCOMPARE(fixture.title(), title);
     QCOMPARE(fixture.prompts.shown, (QStringList{u"open"_s, u"open"_s}));
-    QVERIFY(!progressdialog());
+    QCOMPARE(fixture.prompts.progressshowing, 0);
 }
 
 void tst_Progress::stoppedUndoKeepsTheText_data()
@@ -759,7 +733,7 @@ void tst_Progress::stoppedUndoKeepsTheText()
     put(path, bigtext());  // changed on disk meanwhile: reverting it takes long
 
     const SlowDisk slow(diskpause, diskpiece);
-    Watcher watcher(sighting, answer);
+    Watcher watcher(fixture.prompts, sighting, answer);
     fixture.editor.undo();
 
     QCOMPARE(watcher.labels.size(), sighting + 1);
@@ -788,7 +762,7 @@ void tst_Progress::stoppedSaveLeavesTheFolderAsItWas()
     fixture.settext(QString::fromUtf8(bigtext()));
 
     const SlowDisk slow(diskpause, diskpiece);
-    Watcher watcher(sighting, answer);
+    Watcher watcher(fixture.prompts, sighting, answer);
     fixture.editor.savefile();
 
     QCOMPARE(watcher.labels.size(), sighting + 1);
@@ -822,7 +796,7 @@ void tst_Progress::stoppedInPlaceSaveLeavesTheFileAsItWas()
     fixture.settext(u"the new text"_s);
 
     const SlowDisk slow(diskpause, diskpiece);
-    Watcher watcher;
+    Watcher watcher(fixture.prompts);
     watcher.answerwhen = when;
     watcher.answer = escape();
     fixture.editor.savefile();
@@ -851,7 +825,7 @@ void tst_Progress::savePastItsLastSafeMomentCannotBeStopped()
     fixture.settext(QString::fromUtf8(text));
 
     const SlowDisk slow(diskpause, diskpiece);
-    Watcher watcher;
+    Watcher watcher(fixture.prompts);
     watcher.answerwhen = u"\nWritten: "_s;
     watcher.answer = [](QProgressDialog *dialog) {
         QTest::keyClick(dialog, Qt::Key_Escape);
