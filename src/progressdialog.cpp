@@ -12,8 +12,6 @@
 #include <QPushButton>
 #include <QWindow>
 
-using namespace Qt::StringLiterals;
-
 namespace {
 
 // The longest the dialog waits to be painted (milliseconds).
@@ -26,7 +24,6 @@ ProgressDialog::ProgressDialog(QWidget *parent, const QString &title, bool stopp
     , stop(std::move(asked))
 {
     connect(this, &QProgressDialog::canceled, this, [this] { stop(); });
-    setObjectName(u"progress"_s);
     setWindowTitle(title);
     setAutoClose(false);
     setAutoReset(false);
