@@ -2,6 +2,7 @@
 // methods, what is painted, the context menu and the documents it shows.
 #include "document/memorycalls.h"
 #include "document/textdocument.h"
+#include "shownview.h"
 #include "view/scrollunits.h"
 #include "view/textview.h"
 
@@ -90,45 +91,6 @@ int countpixels(QWidget *viewport, QRectF rect, Test test)
     }
     return count;
 }
-
-struct ShownView
-{
-    TextView view;
-
-    explicit ShownView(QByteArrayView text, QSize size = QSize(400, 300))
-    {
-        view.resize(size);
-        view.settext(TextBuffer(text));
-        view.show();
-        if (!QTest::qWaitForWindowExposed(&view))
-            qFatal("the view was never shown");
-        view.setFocus();
-    }
-    QWidget *viewport() const { return view.viewport(); }
-    QPoint pointof(qsizetype offset) { return view.caretrect(offset).center().toPoint(); }
-    // The start of the row at the top of the view.
-    qsizetype top() { return view.offsetat(QPointF(5, 5)); }
-    qsizetype nextrow(qsizetype rowstart)
-    {
-        const qsizetype end = view.visualline(rowstart).second;
-        return end < view.text().size() && view.text().at(end) == '\n' ? end + 1 : end;
-    }
-    // The starts of count rows from the one that holds offset down.
-    std::vector<qsizetype> rowsfrom(qsizetype offset, int count)
-    {
-        std::vector<qsizetype> starts{view.visualline(offset).first};
-        while (int(starts.size()) < count)
-            starts.push_back(nextrow(starts.back()));
-        return starts;
-    }
-    qsizetype rowcount()
-    {
-        qsizetype rows = 1;
-        for (qsizetype start = 0; view.visualline(start).second < view.text().size(); start = nextrow(start))
-            ++rows;
-        return rows;
-    }
-};
 
 }  // namespace
 
