@@ -3,6 +3,7 @@
 //
 // Rows write text with "^" at the anchor and "|" at the caret, and "@" where the drop goes.
 #include "shownview.h"
+#include "texts.h"
 #include "view/textview.h"
 
 #include <QApplication>
@@ -449,9 +450,7 @@ void tst_TextViewDrag::dragNearAnEdgeScrolls_data()
 void tst_TextViewDrag::dragNearAnEdgeScrolls()
 {
     QFETCH(bool, down);
-    QByteArray text;
-    for (int line = 0; line < 1000; ++line)
-        text += "line " + QByteArray::number(line) + '\n';
+    const QByteArray text = numberedlines(1000);
     ShownDrag shown(text);
     QScrollBar *bar = shown.view.verticalScrollBar();
     if (!down)
