@@ -146,7 +146,7 @@ int driver(const Options &options)
     }
 
     const QString label = labelof(linesize);
-    const QString line = writefile(scratch, u"line.txt"_s, generate(linesize).replace('\n', ' '));
+    const QString line = writefile(scratch, u"line.txt"_s, oneline(linesize));
     const auto open = medians({u"open"_s, line}, options.runs);
     rows << Row{u"line_open_"_s + label, open[u"open"_s].first, 0, open[u"open"_s].second,
                 u"one line without a line break"_s};
@@ -154,7 +154,7 @@ int driver(const Options &options)
     rows << scrollrows(line, u"line_"_s, label, options);
     QFile::remove(line);
     if (options.huge) {
-        const QString hugeline = writefile(scratch, u"line.txt"_s, generate(gigabyte).replace('\n', ' '));
+        const QString hugeline = writefile(scratch, u"line.txt"_s, oneline(gigabyte));
         rows << keyrows(hugeline, u"line_"_s, labelof(gigabyte), options, Listener::None);
         QFile::remove(hugeline);
     }

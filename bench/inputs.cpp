@@ -36,6 +36,11 @@ QByteArray generate(qint64 size)
     return bytes;
 }
 
+QByteArray oneline(qint64 size)
+{
+    return generate(size).replace('\n', ' ');
+}
+
 // Prose in paragraphs of 2 to 4 KB, each one line that wraps over some 25 to 50 rows of the
 // window: sentences of 4 words or more, words of 1 to 12 letters, about 5% of the letters multi-byte.
 QByteArray prose(qint64 size)

@@ -20,6 +20,8 @@ private:
 };
 
 QByteArray generate(qint64 size);
+// The same lines as one line without a line break, their line feeds made spaces.
+QByteArray oneline(qint64 size);
 QByteArray prose(qint64 size);
 QByteArray nuls(qint64 size, bool linefeeds);
 // A size as the figures name it: 1MB, 10MB, 1GB.

@@ -5,6 +5,7 @@
 #include "inputs.h"
 #include "measure.h"
 #include "measurededitor.h"
+#include "texts.h"
 #include "view/layoutengine.h"
 
 #include <QFile>
@@ -38,12 +39,9 @@ QList<Row> breakrows(const QTemporaryDir &scratch, const Options &options)
 {
     const qint64 size = options.quick ? 200'000 : 2'000'000;
     QRandomGenerator random(20270101);
-    QByteArray binary(size, Qt::Uninitialized);
-    for (char &byte : binary)
-        byte = char(random.bounded(256));
     const QList<std::pair<QString, QByteArray>> kinds{
-        {u"prose"_s, generate(size).replace('\n', ' ')},
-        {u"base64"_s, binary.toBase64().left(size)},
+        {u"prose"_s, oneline(size)},
+        {u"base64"_s, base64(size, random)},
         {u"nul"_s, QByteArray(size, '\0')},
         {u"equals"_s, QByteArray(size, '=')},
     };

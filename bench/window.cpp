@@ -4,8 +4,8 @@
 
 #include "measure.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -36,16 +37,10 @@ QByteArray run(const QString &program, const QStringList &arguments)
 }
 
 // Polls until check holds, for at most 20 s.
-template<typename Check>
-void waitfor(const char *what, Check check)
+void waitfor(const char *what, const std::function<bool()> &check)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (!check()) {
-        if (waited.elapsed() > 20'000)
-            qFatal("timed out waiting for %s", what);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    if (!waituntil(check, QDeadlineTimer(20'000)))
+        qFatal("timed out waiting for %s", what);
 }
 
 QString activetitle()
@@ -78,13 +73,8 @@ void childwindowopen(const QString &path, int settlems)
     environment.insert(u"XDG_RUNTIME_DIR"_s, home.path());
     QProcess manager;
     manager.setProcessEnvironment(environment);
-    manager.setStandardOutputFile(QProcess::nullDevice());
-    manager.setStandardErrorFile(QProcess::nullDevice());
-    // Named on the display before it has finished starting, openbox may lose a window shown in
-    // between; its startup command runs once it has.
-    const QString started = home.filePath(u"window manager started"_s);
-    manager.start(u"openbox"_s, {u"--startup"_s, u"touch '%1'"_s.arg(started)});
-    waitfor("openbox", [&] { return QFile::exists(started); });
+    if (const QString failed = startopenbox(manager, QDeadlineTimer(20'000)); !failed.isEmpty())
+        qFatal("%s", qPrintable(failed));
 
     QProcess editor;
     editor.setProcessEnvironment(environment);

@@ -113,16 +113,13 @@ private slots:
     void outOfMemoryLosesNothing();
 
 private:
-    QTemporaryDir cache;
-    QString keptcopies() const { return cache.filePath(u"quorrel-editor"_s); }
+    ScratchCache cache;
 };
 
-// In-place saves keep their copies in a cache folder of the test's when not beside the file. The
-// suite runs again in another locale, where every read and save converts: that run must not
+// The suite runs again in another locale, where every read and save converts: that run must not
 // silently fall back to UTF-8.
 void tst_Faults::initTestCase()
 {
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     QCOMPARE(TextFile::localeencoding(), qgetenv("EXPECTED_LOCALE_ENCODING"));
 }
 
@@ -167,7 +164,7 @@ void tst_Faults::fullDiskLeavesTheFileAsItWas()
     QCOMPARE(QDir(scene.dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
              writeonly ? QStringList({u"a.txt"_s, u"other.txt"_s})
                        : QStringList({u"a link.txt"_s, u"a.txt"_s, u"other link.txt"_s, u"other.txt"_s}));
-    QVERIFY(folderentries(keptcopies()).empty());
+    QVERIFY(folderentries(cache.keptcopies()).empty());
 }
 
 void tst_Faults::openTellsWhereASaveThatDidNotFinishKeptTheText_data()
@@ -192,7 +189,7 @@ void tst_Faults::openTellsWhereASaveThatDidNotFinishKeptTheText()
     }
     QCOMPARE(scene.f.prompts.shown.size(), 1);
     const QString copy = scene.f.prompts.shown.first().section(u"kept in '"_s, 1).chopped(1);
-    QCOMPARE(QFileInfo(copy).absolutePath(), incache ? keptcopies() : scene.dir.path());
+    QCOMPARE(QFileInfo(copy).absolutePath(), incache ? cache.keptcopies() : scene.dir.path());
     QCOMPARE(readbytes(copy), "on disk\n"_ba);
 
     const auto open = [&](const QString &path) {
@@ -326,7 +323,7 @@ void tst_Faults::outOfMemoryLosesNothing()
         if (number == 0)
             return;
         QVERIFY2(snapshot(f, run.scene->dir.path()) == run.before, context);
-        QVERIFY2(folderentries(keptcopies()).empty(), context);
+        QVERIFY2(folderentries(cache.keptcopies()).empty(), context);
         const QStringList errors = f.prompts.shown.filter(u"error: "_s);
         if (verb.isEmpty()) {
             QVERIFY2(errors.isEmpty(), context);  // help that cannot be shown says so on standard error

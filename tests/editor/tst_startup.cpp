@@ -10,9 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
-#include <functional>
 #include <optional>
 #include <sys/stat.h>
 
@@ -59,17 +57,6 @@ struct Run
     QByteArray output;  // standard output and standard error, in the order they came
 };
 
-// Waits for condition, asking every 50 ms, until the deadline; true when it came.
-bool waitfor(const std::function<bool()> &condition, QDeadlineTimer deadline)
-{
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
 // A private X server (Xvfb) with a window manager (openbox), where a good start is an event that
 // can be waited for: the editor's window appears with its title, and a close request sent through
 // the window manager ends the editor with status 0, which only a running event loop can do.
@@ -89,7 +76,7 @@ public:
             return failed;
         windowmanager.setProcessEnvironment(xserver.environment());
         windowmanager.setStandardErrorFile(QProcess::nullDevice());
-        return kind == openbox ? startopenbox(deadline) : startlossy(deadline);
+        return kind == openbox ? startopenbox(windowmanager, deadline) : startlossy(deadline);
     }
 
     ~Desktop()
@@ -116,7 +103,7 @@ public:
         const QString pid = QString::number(process.processId());
         QString window;
         const QDeadlineTimer deadline(timeout);
-        waitfor(
+        waituntil(
             [&] {
                 if (process.waitForFinished(50) || process.state() == QProcess::NotRunning)
                     return true;
@@ -147,27 +134,6 @@ public:
 private:
     static constexpr int timeout = 60'000;  // only a fault takes this long, however loaded the machine
 
-    // openbox names itself on the display before it has finished starting, and may lose a window
-    // shown in between; its startup command runs once it has.
-    QString startopenbox(QDeadlineTimer deadline)
-    {
-        const QString started = scratch.filePath(u"window manager started"_s);
-        const QStringList arguments{u"--startup"_s, u"touch '%1'"_s.arg(started)};
-        windowmanager.setStandardOutputFile(QProcess::nullDevice());
-        windowmanager.start(u"openbox"_s, arguments);
-        if (!windowmanager.waitForStarted())
-            return u"cannot start openbox (tools/install-deps --tests installs it)"_s;
-        // On a loaded machine openbox has been seen to give up while starting: it is started again.
-        const auto incharge = [&] {
-            if (windowmanager.state() == QProcess::NotRunning)
-                windowmanager.start(u"openbox"_s, arguments);
-            return QFile::exists(started);
-        };
-        if (!waitfor(incharge, deadline))
-            return u"openbox never took charge of the display %1"_s.arg(xserver.display);
-        return {};
-    }
-
     QString startlossy(QDeadlineTimer deadline)
     {
         windowmanager.start(QStringLiteral(LOSSY_WINDOW_MANAGER), {});
@@ -175,7 +141,7 @@ private:
             windowmanager.waitForReadyRead(50);
             return windowmanager.state() == QProcess::NotRunning || windowmanager.canReadLine();
         };
-        if (!waitfor(ready, deadline) || windowmanager.readLine() != "ready\n")
+        if (!waituntil(ready, deadline) || windowmanager.readLine() != "ready\n")
             return u"the window manager that loses requests never took charge of the display %1"_s.arg(xserver.display);
         return {};
     }
@@ -192,7 +158,6 @@ private:
         return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
     }
 
-    QTemporaryDir scratch;
     XServer xserver;
     QProcess windowmanager;
 };

@@ -6,6 +6,7 @@
 #include "keytable.h"
 #include "markedtext.h"
 #include "scratchfiles.h"
+#include "shownview.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -64,16 +65,11 @@ QStringList afterkey(QWidget *area, QKeyCombination combination, const QString &
 // The same key in a text view of the text area's size and font, in the same mode, shown alone.
 QStringList inaview(const TextAreaHandle &area, Mode mode, QKeyCombination combination, const QString &text)
 {
-    TextView view;
-    view.setFont(area.txtarea()->font());
-    view.resize(area.txtarea()->size());
-    view.setreadonly(mode == Mode::View);
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view))
-        return {u"the view was never shown"_s};
     const Marked start = parse(keysstart);
-    view.settext(TextBuffer(start.text.toUtf8()));
-    view.setselection(start.anchor, start.caret);
+    ShownView shown(start.text.toUtf8(), start.anchor, start.caret, area.txtarea()->size());
+    TextView &view = shown.view;
+    view.setFont(area.txtarea()->font());
+    view.setreadonly(mode == Mode::View);
     const QStringList clipboard = afterkey(&view, combination, text);
     const QString ascii = QString::fromUtf8(view.text().text());
     return QStringList{mark(ascii, int(view.anchor()), int(view.caret()))} + clipboard;

@@ -28,15 +28,12 @@ private slots:
     void readLosesNothing();
 
 private:
-    QTemporaryDir cache;
-    QString keptcopies() const { return cache.filePath(u"quorrel-editor"_s); }
+    ScratchCache cache;
 };
 
-// In-place saves keep their copies in a cache folder of the test's when not beside the file; the
-// locale's encoding must be the one the suite set, not a silent fallback to UTF-8.
+// The locale's encoding must be the one the suite set, not a silent fallback to UTF-8.
 void tst_FileFaults::initTestCase()
 {
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     QCOMPARE(TextFile::localeencoding(), qgetenv("EXPECTED_LOCALE_ENCODING"));
 }
 
@@ -148,8 +145,8 @@ void tst_FileFaults::saveLosesNothing()
         }
         // A copy outlives the save only when its own removal was the call that failed.
         if (faults.call(number) != "unlinkat")
-            QVERIFY2(folderentries(keptcopies()).empty(), context);
-        QDir(keptcopies()).removeRecursively();
+            QVERIFY2(folderentries(cache.keptcopies()).empty(), context);
+        QDir(cache.keptcopies()).removeRecursively();
         if (hardlinked)
             QVERIFY2(readbytes(link) == readbytes(path), context);
     };

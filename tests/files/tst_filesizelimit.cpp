@@ -19,18 +19,12 @@ class tst_FileSizeLimit : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void savePastTheLimitKeepsTheOldFile_data();
     void savePastTheLimitKeepsTheOldFile();
 
 private:
-    QTemporaryDir cache;  // where saves in place may keep a copy of the old text
+    ScratchCache cache;  // where saves in place may keep a copy of the old text
 };
-
-void tst_FileSizeLimit::initTestCase()
-{
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
-}
 
 void tst_FileSizeLimit::savePastTheLimitKeepsTheOldFile_data()
 {

@@ -188,7 +188,6 @@ class tst_SaveTarget : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void swapDuringTheSaveWritesNoOtherFile_data();
     void swapDuringTheSaveWritesNoOtherFile();
     void anotherUserRacingTheSaveWritesNoOtherFile_data();
@@ -203,13 +202,8 @@ private slots:
     void nearlyFullDiskSavesInPlace();
 
 private:
-    QTemporaryDir cache;
+    ScratchCache cache;
 };
-
-void tst_SaveTarget::initTestCase()
-{
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
-}
 
 void tst_SaveTarget::swapDuringTheSaveWritesNoOtherFile_data()
 {
@@ -494,13 +488,13 @@ void tst_SaveTarget::nearlyFullDiskSavesInPlace()
     const ino_t inode = statof(path).st_ino;
     const QByteArray text = old + "8 bytes";
     const QString error = TextFile::write(path, text);
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    cache.use();
     QCOMPARE(savefiles(dir.filePath(u"disk"_s)), QStringList());
     if (cachefits) {
         QCOMPARE(error, QString());
         QVERIFY(readbytes(path) == text + '\n');
         QCOMPARE(statof(path).st_ino, inode);
-        QCOMPARE(QDir(cache.filePath(u"quorrel-editor"_s)).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(cache.keptcopies()).entryList(QDir::Files | QDir::Hidden), QStringList());
         return;
     }
     QVERIFY2(error.startsWith(u"Cannot write '%1': no copy of its old text could be kept"_s.arg(path)),

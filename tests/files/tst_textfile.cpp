@@ -50,6 +50,18 @@ QByteArray lines(qsizetype size, char letter)
     return line.repeated(size / line.size() + 1);
 }
 
+// Binds the Unix socket listener to path, so that a socket stands under that name; false when the
+// path is too long for a socket's address or the bind fails.
+bool bindsocket(int listener, const QByteArray &path)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path)
+        return false;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    return ::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+}
+
 // Saves bytes to path in a child process, SIGKILLed after delay microseconds (never, when
 // negative); true when it was killed before it finished.
 bool killedsave(const QString &path, const QByteArray &bytes, qint64 delay)
@@ -120,7 +132,6 @@ class tst_TextFile : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void readsText_data();
     void readsText();
     void refusesInvalidBytes_data();
@@ -168,14 +179,8 @@ private slots:
     void keptCopyOfAKilledSaveIsFound();
 
 private:
-    QTemporaryDir cache;
+    ScratchCache cache;
 };
-
-// Copies kept by in-place saves that cannot be made beside the file go to a cache folder of the test's.
-void tst_TextFile::initTestCase()
-{
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
-}
 
 void tst_TextFile::readsText_data()
 {
@@ -325,13 +330,8 @@ void tst_TextFile::refusesWhatCannotEnd()
     const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (name == u"pipe"_s)
         QVERIFY(::mkfifo(native.constData(), 0600) == 0);
-    if (name == u"socket"_s) {
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        QVERIFY(size_t(native.size()) < sizeof address.sun_path);
-        std::copy(native.begin(), native.end(), address.sun_path);
-        QVERIFY(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
-    }
+    if (name == u"socket"_s)
+        QVERIFY(bindsocket(listener, native));
     const TextFile::Read read = TextFile::read(path);
     ::close(listener);
     QCOMPARE(read.error(), u"Cannot read '%1': it is %2, not a regular file"_s.arg(path, what));
@@ -872,7 +872,7 @@ void tst_TextFile::writesInPlaceWhenTheFolderIsReadOnly()
     ::chmod(QFile::encodeName(dir.path()), 0755);
     QCOMPARE(error, QString());
     QCOMPARE(readbytes(path), QByteArray("new\n"));
-    QCOMPARE(QDir(cache.filePath(u"quorrel-editor"_s)).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(cache.keptcopies()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 // A child process with a file size limit of a few bytes: its write stops part way with EFBIG.
@@ -924,13 +924,8 @@ void tst_TextFile::refusesToWriteWhatIsNotARegularFile()
     const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (name == u"link"_s)
         QVERIFY(QFile::link(u"/dev/null"_s, path));
-    if (name == u"socket"_s) {
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        QVERIFY(size_t(native.size()) < sizeof address.sun_path);
-        std::copy(native.begin(), native.end(), address.sun_path);
-        QVERIFY(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
-    }
+    if (name == u"socket"_s)
+        QVERIFY(bindsocket(listener, native));
     const struct stat before = statof(path);
     const QString error = TextFile::write(path, "text");
     ::close(listener);
@@ -1137,7 +1132,7 @@ void tst_TextFile::keptCopyOfAKilledSaveIsFound()
     if (!readonlyfolder)
         QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(u"link.txt"_s)).constData())
                 == 0);
-    const QDir kept(readonlyfolder ? cache.filePath(u"quorrel-editor"_s) : dir.path());
+    const QDir kept(readonlyfolder ? cache.keptcopies() : dir.path());
     const QString pattern = readonlyfolder ? u"notes.txt.quorrel-kept-*"_s : u".notes.txt.quorrel-kept-*"_s;
     const auto copied = [&] { return !kept.entryList({pattern}, QDir::Files | QDir::Hidden).isEmpty(); };
     if (readonlyfolder)

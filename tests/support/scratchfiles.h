@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <map>
 #include <sys/stat.h>
@@ -52,3 +53,20 @@ inline std::map<QString, QByteArray> folderentries(const QString &path)
         entries[name] = readbytes(dir.filePath(name));
     return entries;
 }
+
+// A cache folder of the test's own, named by XDG_CACHE_HOME from its start: where a save in place
+// keeps its copy of the old text when not beside the file, instead of the user's own cache.
+class ScratchCache
+{
+public:
+    ScratchCache() { use(); }
+
+    // Names this folder again, after a test named another.
+    void use() const { qputenv("XDG_CACHE_HOME", QFile::encodeName(folder.path())); }
+    QString path() const { return folder.path(); }
+    // Where the kept copies go in it.
+    QString keptcopies() const { return folder.filePath(QStringLiteral("quorrel-editor")); }
+
+private:
+    QTemporaryDir folder;
+};

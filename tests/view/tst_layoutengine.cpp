@@ -3,6 +3,7 @@
 #include "document/textbuffer.h"
 #include "document/textdocument.h"
 #include "document/utf8.h"
+#include "texts.h"
 #include "view/layoutengine.h"
 
 #include <QRandomGenerator>
@@ -15,39 +16,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Words of one to twelve letters; mixed: some in Cyrillic, CJK, Arabic or Hebrew; tabs: some
-// separated by tabs; controls: with control characters among them.
-enum class Prose { Latin, Mixed, Tabs, Controls };
-
-QByteArray prose(qsizetype size, Prose kind, QRandomGenerator &random)
-{
-    const QStringList scripts{u"абвгдежзиклмнопрст"_s, u"中文字符测试排版换行宽度"_s, u"مرحبابالعالمنص"_s,
-                              u"שלוםעולםטקסט"_s};
-    QString text;
-    while (text.toUtf8().size() < size) {
-        QString word;
-        const int script = kind == Prose::Mixed ? random.bounded(8) : 7;
-        for (int letters = 1 + random.bounded(12); letters > 0; --letters) {
-            if (script < scripts.size())
-                word += scripts[script][random.bounded(int(scripts[script].size()))];
-            else
-                word += QChar(char16_t(u'a' + random.bounded(26)));
-        }
-        if (kind == Prose::Controls && random.bounded(6) == 0)
-            word.insert(random.bounded(int(word.size() + 1)), QChar(char16_t(1 + random.bounded(8))));
-        text += word + (kind == Prose::Tabs && random.bounded(5) == 0 ? u"\t"_s : u" "_s);
-    }
-    return text.toUtf8().left(size);
-}
-
-QByteArray base64(qsizetype size, QRandomGenerator &random)
-{
-    QByteArray bytes(size * 3 / 4 + 3, Qt::Uninitialized);
-    for (char &byte : bytes)
-        byte = char(random.bounded(256));
-    return bytes.toBase64().left(size);
-}
 
 QByteArray repeated(qsizetype size, const QString &character)
 {
@@ -180,22 +148,20 @@ void tst_LayoutEngine::piecesWrapAsTheWholeLine_data()
     for (const QString &family : {u"DejaVu Sans Mono"_s, u"DejaVu Sans"_s}) {
         const QByteArray name = family.toUtf8();
         if (family == u"DejaVu Sans Mono"_s)
-            QTest::newRow(name + ": prose of 1 Mi")
-                << prose(1024 * 1024, Prose::Latin, random) << family << width() << true;
-        QTest::newRow(name + ": prose") << prose(size, Prose::Latin, random) << family << width() << true;
-        QTest::newRow(name + ": prose at 1500") << prose(size, Prose::Latin, random) << family << qreal(1500) << true;
-        QTest::newRow(name + ": mixed scripts") << prose(size, Prose::Mixed, random) << family << width() << false;
-        QTest::newRow(name + ": tabs") << prose(size, Prose::Tabs, random) << family << width() << true;
+            QTest::newRow(name + ": prose of 1 Mi") << words(1024 * 1024, random) << family << width() << true;
+        QTest::newRow(name + ": prose") << words(size, random) << family << width() << true;
+        QTest::newRow(name + ": prose at 1500") << words(size, random) << family << qreal(1500) << true;
+        QTest::newRow(name + ": mixed scripts") << words(size, random, Words::Mixed) << family << width() << false;
+        QTest::newRow(name + ": tabs") << words(size, random, Words::Tabs) << family << width() << true;
         QTest::newRow(name + ": control pictures")
-            << prose(size, Prose::Controls, random) << family << width() << false;
+            << words(size, random, Words::Controls) << family << width() << false;
         QTest::newRow(name + ": base64") << base64(size, random) << family << width() << true;
         QTest::newRow(name + ": NUL") << QByteArray(size, '\0') << family << width() << true;
         QTest::newRow(name + ": equals signs") << QByteArray(size, '=') << family << width() << true;
         QTest::newRow(name + ": one CJK character") << repeated(size, u"中"_s) << family << width() << true;
         QTest::newRow(name + ": CJK") << cjk(size, random) << family << width() << false;
         QTest::newRow(name + ": prose, NUL, prose")
-            << prose(40'000, Prose::Latin, random) + QByteArray(50'000, '\0') + prose(40'000, Prose::Latin, random)
-            << family << width() << true;
+            << words(40'000, random) + QByteArray(50'000, '\0') + words(40'000, random) << family << width() << true;
     }
 }
 
@@ -258,7 +224,7 @@ void tst_LayoutEngine::editsKeepTheRowsOfTheWholeLine()
 {
     QFETCH(int, seed);
     QRandomGenerator random(seed);
-    TextBuffer text(prose(200'000, Prose::Latin, random));
+    TextBuffer text(words(200'000, random));
     LayoutEngine engine;
     engine.setfont(QFont(u"DejaVu Sans Mono"_s, 11));
     engine.settext(&text);
@@ -268,7 +234,7 @@ void tst_LayoutEngine::editsKeepTheRowsOfTheWholeLine()
     for (int step = 0; step < 30; ++step) {
         const qsizetype from = random.bounded(int(text.size()));
         const qsizetype to = std::min(text.size(), from + random.bounded(step % 5 == 0 ? 30'000 : 20));
-        const QByteArray inserted = prose(random.bounded(step % 7 == 0 ? 40'000 : 12), Prose::Latin, random);
+        const QByteArray inserted = words(random.bounded(step % 7 == 0 ? 40'000 : 12), random);
         QVERIFY(text.replace(from, to, inserted));
         TextChange change;
         change.from = from;

@@ -2,6 +2,8 @@
 // methods, what is painted, the context menu and the documents it shows.
 #include "document/memorycalls.h"
 #include "document/textdocument.h"
+#include "shownview.h"
+#include "texts.h"
 #include "view/scrollunits.h"
 #include "view/textview.h"
 
@@ -51,20 +53,13 @@ QByteArray longline(qsizetype length, char fill = 'x')
     return bytes;
 }
 
-// Paragraphs of ordinary words, one to a line, each wrapping into some thirty rows at 400 pixels.
-QByteArray prose(int paragraphs)
+// Paragraphs of words, one to a line, each wrapping into some thirty rows at 400 pixels.
+QByteArray paragraphs(int count)
 {
-    static const char *const words[]
-        = {"the",  "quick",      "brown", "fox",  "jumps", "over", "a",   "lazy",   "dog",  "while", "editors", "wrap",
-           "long", "paragraphs", "into",  "rows", "of",    "text", "and", "scroll", "them", "one",   "by"};
     QRandomGenerator random(7);
     QByteArray text;
-    for (int paragraph = 0; paragraph < paragraphs; ++paragraph) {
-        for (int word = 0; word < 360; ++word) {
-            text += words[random.bounded(int(std::size(words)))];
-            text += word + 1 < 360 ? ' ' : '\n';
-        }
-    }
+    for (int paragraph = 0; paragraph < count; ++paragraph)
+        text += words(1850, random) + '\n';
     return text;
 }
 
@@ -90,45 +85,6 @@ int countpixels(QWidget *viewport, QRectF rect, Test test)
     }
     return count;
 }
-
-struct ShownView
-{
-    TextView view;
-
-    explicit ShownView(QByteArrayView text, QSize size = QSize(400, 300))
-    {
-        view.resize(size);
-        view.settext(TextBuffer(text));
-        view.show();
-        if (!QTest::qWaitForWindowExposed(&view))
-            qFatal("the view was never shown");
-        view.setFocus();
-    }
-    QWidget *viewport() const { return view.viewport(); }
-    QPoint pointof(qsizetype offset) { return view.caretrect(offset).center().toPoint(); }
-    // The start of the row at the top of the view.
-    qsizetype top() { return view.offsetat(QPointF(5, 5)); }
-    qsizetype nextrow(qsizetype rowstart)
-    {
-        const qsizetype end = view.visualline(rowstart).second;
-        return end < view.text().size() && view.text().at(end) == '\n' ? end + 1 : end;
-    }
-    // The starts of count rows from the one that holds offset down.
-    std::vector<qsizetype> rowsfrom(qsizetype offset, int count)
-    {
-        std::vector<qsizetype> starts{view.visualline(offset).first};
-        while (int(starts.size()) < count)
-            starts.push_back(nextrow(starts.back()));
-        return starts;
-    }
-    qsizetype rowcount()
-    {
-        qsizetype rows = 1;
-        for (qsizetype start = 0; view.visualline(start).second < view.text().size(); start = nextrow(start))
-            ++rows;
-        return rows;
-    }
-};
 
 }  // namespace
 
@@ -254,9 +210,7 @@ void tst_TextView::longLineScrollsToItsEnd()
 // memory for edits.
 void tst_TextView::memoryForEditsIsReadyWhileIdle()
 {
-    QByteArray text;
-    for (int line = 0; line < 400'000; ++line)
-        text += "line " + QByteArray::number(line) + " of a text long enough to take a few chunks\n";
+    const QByteArray text = numberedlines(400'000, " of a text long enough to take a few chunks");
     ShownView shown(text);
     QTest::qWait(50);
     QVERIFY(!shown.view.text().prepared());
@@ -289,9 +243,7 @@ void tst_TextView::memoryForEditsIsReadyWhileIdle()
 
 void tst_TextView::widthChangeKeepsTheFirstVisibleText()
 {
-    QByteArray text;
-    for (int line = 0; line < 400; ++line)
-        text += "line " + QByteArray::number(line) + ' ' + longline(200) + '\n';
+    const QByteArray text = numberedlines(400, ' ' + longline(200));
     ShownView shown(text);
     shown.view.verticalScrollBar()->setValue(800);
     const qsizetype first = shown.view.offsetat(QPointF(5, 5));
@@ -304,9 +256,7 @@ void tst_TextView::widthChangeKeepsTheFirstVisibleText()
 
 void tst_TextView::pageDownMovesByAScreen()
 {
-    QByteArray text;
-    for (int line = 0; line < 1000; ++line)
-        text += "line " + QByteArray::number(line) + '\n';
+    const QByteArray text = numberedlines(1000);
     ShownView shown(text);
     QTest::keyClick(&shown.view, Qt::Key_PageDown);
     const qsizetype line = shown.view.text().lineat(shown.view.caret());
@@ -318,9 +268,7 @@ void tst_TextView::pageDownMovesByAScreen()
 
 void tst_TextView::wheelScrolls()
 {
-    QByteArray text;
-    for (int line = 0; line < 1000; ++line)
-        text += "line " + QByteArray::number(line) + '\n';
+    const QByteArray text = numberedlines(1000);
     ShownView shown(text);
     QWheelEvent wheel(QPointF(50, 50), shown.viewport()->mapToGlobal(QPointF(50, 50)), {}, QPoint(0, -120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -370,9 +318,7 @@ void tst_TextView::mouseSelects()
 
 void tst_TextView::dragPastTheEdgeScrolls()
 {
-    QByteArray text;
-    for (int line = 0; line < 1000; ++line)
-        text += "line " + QByteArray::number(line) + '\n';
+    const QByteArray text = numberedlines(1000);
     ShownView shown(text);
     QTest::mousePress(shown.viewport(), Qt::LeftButton, {}, QPoint(10, 10));
     QMouseEvent below(QEvent::MouseMove, QPointF(10, shown.viewport()->height() + 40),
@@ -387,7 +333,7 @@ void tst_TextView::dragPastTheEdgeScrolls()
 void tst_TextView::scrollBarCountsRows_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QTest::newRow("prose, a paragraph of some thirty rows to a line") << prose(200);
+    QTest::newRow("prose, a paragraph of some thirty rows to a line") << paragraphs(200);
     QTest::newRow("one 10 MB line") << longline(10'000'000);
 }
 
@@ -495,9 +441,7 @@ void tst_TextView::smallWheelStepsAddUp()
     QFETCH(bool, pixels);
     QFETCH(QList<int>, steps);
     QFETCH(int, rows);
-    QByteArray text;
-    for (int line = 0; line < 1000; ++line)
-        text += "line " + QByteArray::number(line) + '\n';
+    const QByteArray text = numberedlines(1000);
     ShownView shown(text);
     const int start = 10;
     const std::vector<qsizetype> starts = shown.rowsfrom(0, 2 * start);
@@ -555,10 +499,7 @@ void tst_TextView::preeditAtTheBottomPaints_data()
 void tst_TextView::preeditAtTheBottomPaints()
 {
     QFETCH(bool, click);
-    QByteArray text;
-    for (int line = 0; line < 100; ++line)
-        text += "line " + QByteArray::number(line) + '\n';
-    text += "end";
+    const QByteArray text = numberedlines(100) + "end";
     ShownView shown(text);
     QScrollBar *bar = shown.view.verticalScrollBar();
     const QColor background = shown.viewport()->palette().color(QPalette::Base);

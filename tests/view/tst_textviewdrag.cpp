@@ -2,6 +2,8 @@
 // text, text from other programs goes in where it is dropped, and a caret shows where it will land.
 //
 // Rows write text with "^" at the anchor and "|" at the caret, and "@" where the drop goes.
+#include "shownview.h"
+#include "texts.h"
 #include "view/textview.h"
 
 #include <QApplication>
@@ -103,28 +105,10 @@ private:
     }
 };
 
-struct ShownView
-{
-    PlayedView view;
-
-    explicit ShownView(QByteArrayView text, QSize size = QSize(400, 300))
-    {
-        view.resize(size);
-        view.settext(TextBuffer(text));
-        view.show();
-        if (!QTest::qWaitForWindowExposed(&view))
-            qFatal("the view was never shown");
-    }
-    explicit ShownView(const Marked &start, QSize size = QSize(400, 300))
-        : ShownView(start.text, size)
-    {
-        view.setselection(start.anchor, start.caret);
-    }
-    QWidget *viewport() const { return view.viewport(); }
-};
+using ShownDrag = ShownView<PlayedView>;
 
 // Presses on the first character of the selection and moves past the drag distance.
-void dragselection(ShownView &shown)
+void dragselection(ShownDrag &shown)
 {
     const qsizetype from = std::min(shown.view.anchor(), shown.view.caret());
     const QPoint press = shown.view.pointof(from) + QPoint(2, 0);
@@ -203,7 +187,8 @@ void tst_TextViewDrag::pressOnTheSelection()
     QFETCH(bool, viewmode);
     QFETCH(bool, drag);
     QFETCH(QByteArray, after);
-    ShownView shown(parse("alpha ^beta gamma|\nsecond\n"));
+    const Marked start = parse("alpha ^beta gamma|\nsecond\n");
+    ShownDrag shown(start.text, start.anchor, start.caret);
     shown.view.setreadonly(viewmode);
     QPoint press = shown.view.pointof(8) + QPoint(1, 0);
     if (where == u"outside")
@@ -293,7 +278,7 @@ void tst_TextViewDrag::dropOfTheViewsOwnDrag()
     QFETCH(QByteArray, after);
     QFETCH(int, edits);
     const Marked parsed = parse(start);
-    ShownView shown(parsed);
+    ShownDrag shown(parsed.text, parsed.anchor, parsed.caret);
     shown.view.dropat = parsed.drop;
     shown.view.modifiers = modifiers;
     shown.view.elsewhere = elsewhere;
@@ -337,7 +322,7 @@ void tst_TextViewDrag::dropFromAnotherProgram()
     QFETCH(QString, dropped);
     QFETCH(QByteArray, after);
     const Marked parsed = parse(start);
-    ShownView shown(parsed);
+    ShownDrag shown(parsed.text, parsed.anchor, parsed.caret);
     QSignalSpy edited(&shown.view, &TextView::edited);
     const auto mime = std::make_unique<QMimeData>();
     mime->setText(dropped);
@@ -375,7 +360,7 @@ void tst_TextViewDrag::refusedDrops()
     QFETCH(bool, hastext);
     QFETCH(bool, switched);
     const QByteArray text = "one\n\nthree\n";
-    ShownView shown(text);
+    ShownDrag shown(text);
     shown.view.setreadonly(viewmode);
     shown.view.clearFocus();
     QMimeData mime;
@@ -410,7 +395,8 @@ void tst_TextViewDrag::refusedDrops()
 // follows the drag and is gone when it leaves or drops.
 void tst_TextViewDrag::dropIndicatorFollowsTheDrag()
 {
-    ShownView shown(parse("|alpha   beta\n\ngamma\n"));
+    const Marked start = parse("|alpha   beta\n\ngamma\n");
+    ShownDrag shown(start.text, start.anchor, start.caret);
     shown.view.clearFocus();
     QVERIFY(!shown.view.hasFocus());
     const QRectF spaces = shown.view.caretrect(6);
@@ -464,10 +450,8 @@ void tst_TextViewDrag::dragNearAnEdgeScrolls_data()
 void tst_TextViewDrag::dragNearAnEdgeScrolls()
 {
     QFETCH(bool, down);
-    QByteArray text;
-    for (int line = 0; line < 1000; ++line)
-        text += "line " + QByteArray::number(line) + '\n';
-    ShownView shown(text);
+    const QByteArray text = numberedlines(1000);
+    ShownDrag shown(text);
     QScrollBar *bar = shown.view.verticalScrollBar();
     if (!down)
         bar->setValue(500);

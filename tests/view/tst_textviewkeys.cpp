@@ -4,6 +4,7 @@
 // leave. Where QPlainTextEdit does the same on the same text at the same width, the row presses its
 // keys there too, so that the view keeps to what Qt's own text widget does.
 #include "markedtext.h"
+#include "shownview.h"
 #include "view/scrollunits.h"
 #include "view/textview.h"
 
@@ -664,11 +665,8 @@ void tst_TextViewKeys::modifiersAloneKeepTheColumn()
 // A click moves the caret as a key does: Down after it goes from where it now is.
 void tst_TextViewKeys::aClickStartsANewColumn()
 {
-    TextView view;
-    view.resize(400, 300);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    view.settext(TextBuffer(QByteArrayView("abcdefgh\nab\nabcdefgh\nabcdefgh")));
+    ShownView shown("abcdefgh\nab\nabcdefgh\nabcdefgh");
+    TextView &view = shown.view;
     view.setcaret(6);
     QTest::keyClick(&view, Qt::Key_Down);
     QCOMPARE(view.caret(), qsizetype(11));
