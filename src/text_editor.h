@@ -103,8 +103,8 @@ private:
 
     // The few operations the commands need from the text area.
     void showtext(TextBuffer text);
-    void showtext(TextFile::Read &read);
-    TextFile::Read readfile(const QString &path, const QString &work);  // work: "Opening", shown while it takes long
+    void showtext(TextFile::Decoded &read);
+    TextFile::Decoded readfile(const QString &path, const QString &work);  // work: "Opening", shown while it takes long
     void setmenusenabled(bool on);
     void seteditmode();
     void setviewmode();

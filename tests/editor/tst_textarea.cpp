@@ -72,10 +72,10 @@ QStringList inaview(const TextAreaHandle &area, Mode mode, QKeyCombination combi
     if (!QTest::qWaitForWindowExposed(&view))
         return {u"the view was never shown"_s};
     const Marked start = parse(keysstart);
-    view.settext(TextBuffer(start.text.toUtf8()));
+    view.setbuffer(TextBuffer(start.text.toUtf8()));
     view.setselection(start.anchor, start.caret);
     const QStringList clipboard = afterkey(&view, combination, text);
-    const QString ascii = QString::fromUtf8(view.text().text());
+    const QString ascii = QString::fromUtf8(view.buffer().utf8());
     return QStringList{mark(ascii, int(view.anchor()), int(view.caret()))} + clipboard;
 }
 
