@@ -321,7 +321,7 @@ bool TextEditor::eventFilter(QObject *watched, QEvent *event)
     if (watched == root && event->type() == QEvent::KeyPress)
         return tabtotextarea(static_cast<QKeyEvent *>(event));
     if (watched == txtarea && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride))
-        return commandkey(static_cast<QKeyEvent *>(event));
+        return runcommandkey(static_cast<QKeyEvent *>(event));
     return QObject::eventFilter(watched, event);
 }
 
@@ -335,7 +335,7 @@ bool TextEditor::tabtotextarea(QKeyEvent *key)
 }
 
 // A bound key belongs to its command alone: the text area never sees it (Ctrl+A would select all).
-bool TextEditor::commandkey(QKeyEvent *key)
+bool TextEditor::runcommandkey(QKeyEvent *key)
 {
     const auto binding = bindings.find(key->keyCombination().toCombined());
     if (binding == bindings.end())

@@ -99,7 +99,7 @@ private:
     void createtextarea(const Config &config);
     void shortcuts();
     bool tabtotextarea(QKeyEvent *key);
-    bool commandkey(QKeyEvent *key);
+    bool runcommandkey(QKeyEvent *key);
 
     // The few operations the commands need from the text area.
     void showtext(TextBuffer text);

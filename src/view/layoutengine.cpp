@@ -291,7 +291,7 @@ void LayoutEngine::setpreedit(qsizetype offset, const QString &text, const QList
 
 const LayoutEngine::Layout &LayoutEngine::layout(Unit unit)
 {
-    const auto [from, to] = shown(unit);
+    const auto [from, to] = shownrange(unit);
     auto found = layouts.find(unit);
     if (found != layouts.end()) {
         const Layout &piece = *found->second;
@@ -379,7 +379,7 @@ qsizetype LayoutEngine::window() const
     return overlaprows * std::max<qsizetype>(1, qsizetype(width / average));
 }
 
-std::pair<qsizetype, qsizetype> LayoutEngine::shown(Unit unit)
+std::pair<qsizetype, qsizetype> LayoutEngine::shownrange(Unit unit)
 {
     const qsizetype from = shownstart(unit);
     if (unit.segment + 1 >= units.segments(unit.line))

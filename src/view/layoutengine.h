@@ -132,7 +132,7 @@ private:
 
     void build(Layout &piece, Unit unit, qsizetype from, qsizetype to, bool sample);
     QTextOption option(bool righttoleft) const;
-    std::pair<qsizetype, qsizetype> shown(Unit unit);
+    std::pair<qsizetype, qsizetype> shownrange(Unit unit);
     qsizetype shownstart(Unit unit);
     Junction junction(Unit unit);
     Junction runjunction(Unit unit, char32_t run);
