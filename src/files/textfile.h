@@ -24,6 +24,7 @@ namespace TextFile {
 
 using TextCodec::localeencoding;
 
+// What read() and decode() give: the text, or the fault that stopped them.
 struct Decoded
 {
     TextBuffer buffer;  // the text, indexed, in slices of the block it was read into
