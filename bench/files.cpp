@@ -195,13 +195,13 @@ void childread(const QString &path)
 {
     QElapsedTimer timer;
     timer.start();
-    const TextFile::Read read = TextFile::read(path, "UTF-8");
+    const TextFile::Decoded read = TextFile::read(path, "UTF-8");
     report(u"read"_s, timer.nsecsElapsed() / 1e9);
     if (!read.ok())
         qFatal("%s", qPrintable(read.error()));
     const QString copy = path + u".saved"_s;
     timer.start();
-    const QString error = TextFile::write(copy, read.text(), "UTF-8");
+    const QString error = TextFile::write(copy, read.utf8(), "UTF-8");
     report(u"write"_s, timer.nsecsElapsed() / 1e9);
     if (!error.isEmpty())
         qFatal("%s", qPrintable(error));
@@ -230,11 +230,11 @@ void childreadtail(const QString &path, int count, qsizetype otherwork, int paus
         }
         QElapsedTimer timer;
         timer.start();
-        TextFile::Read read = TextFile::read(path, "UTF-8");
+        TextFile::Decoded read = TextFile::read(path, "UTF-8");
         if (!read.ok())
             qFatal("%s", qPrintable(read.error()));
         TextDocument document;
-        document.settext(std::move(read.buffer));
+        document.setbuffer(std::move(read.buffer));
         opens.push_back(timer.nsecsElapsed() / 1e9);
     }
     report(u"read_tail"_s, median(opens));

@@ -78,7 +78,7 @@ void wheelnotch(Editor &e, int direction)
 // In bytes.
 qsizetype positionof(const Editor &e, Where where)
 {
-    const TextBuffer &text = e.view()->text();
+    const TextBuffer &text = e.view()->buffer();
     switch (where) {
     case Where::Start: return 0;
     case Where::Middle: return text.characterstart(text.size() / 2);

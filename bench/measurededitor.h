@@ -61,7 +61,7 @@ struct Editor : TextAreaHandle
     {
         editor.openfile();
         settle();
-        if (view()->text().isempty())
+        if (view()->buffer().isempty())
             qFatal("the file did not open");
     }
     // In byte offsets, which reach past the 2^31 UTF-16 units of TextAreaHandle's.

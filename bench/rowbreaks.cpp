@@ -20,7 +20,7 @@ void childbreaks(const QString &path)
     e.open();
     LayoutEngine engine;
     engine.setfont(e.view()->font());
-    engine.settext(&e.view()->text());
+    engine.newtext(&e.view()->buffer());
     engine.setsize(e.viewport()->width() - 8, e.viewport()->height() - 8);
     qint64 forced = 0;
     LayoutEngine::Row row = engine.firstrow();

@@ -134,12 +134,12 @@ Config Config::read(const QString &path)
                            .arg(maximumsize);
         return config;
     }
-    const TextFile::Read file = TextFile::read(path);
+    const TextFile::Decoded file = TextFile::read(path);
     if (!file.ok()) {
         config.error = file.error();
         return config;
     }
-    return parse(path, QString::fromUtf8(file.text()));
+    return parse(path, QString::fromUtf8(file.utf8()));
 }
 
 Config Config::parse(const QString &path, const QString &text)

@@ -76,9 +76,9 @@ QString keptcopynote(const QString &path, const QStringList &copies)
 }
 
 // The window closed while the work ran: the command does nothing more, as after a stop.
-TextFile::Read closedread(const QString &path)
+TextFile::Decoded closedread(const QString &path)
 {
-    TextFile::Read read;
+    TextFile::Decoded read;
     read.fault = {.kind = FileFault::Kind::stopped, .path = path};
     return read;
 }
@@ -321,7 +321,7 @@ bool TextEditor::eventFilter(QObject *watched, QEvent *event)
     if (watched == root && event->type() == QEvent::KeyPress)
         return tabtotextarea(static_cast<QKeyEvent *>(event));
     if (watched == txtarea && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride))
-        return commandkey(static_cast<QKeyEvent *>(event));
+        return runcommandkey(static_cast<QKeyEvent *>(event));
     return QObject::eventFilter(watched, event);
 }
 
@@ -335,7 +335,7 @@ bool TextEditor::tabtotextarea(QKeyEvent *key)
 }
 
 // A bound key belongs to its command alone: the text area never sees it (Ctrl+A would select all).
-bool TextEditor::commandkey(QKeyEvent *key)
+bool TextEditor::runcommandkey(QKeyEvent *key)
 {
     const auto binding = bindings.find(key->keyCombination().toCombined());
     if (binding == bindings.end())
@@ -356,7 +356,7 @@ void TextEditor::settitle(const QString &status)
 
 void TextEditor::showtext(TextBuffer text)
 {
-    document->settext(std::move(text));
+    document->setbuffer(std::move(text));
     // The text area shows the new text already when it shows the document; handing it over again
     // would lay out and count a large file's rows twice.
     if (txtarea->document() != document.get())
@@ -366,14 +366,14 @@ void TextEditor::showtext(TextBuffer text)
 }
 
 // The file's bytes become the text area's buffer as they are, without a copy.
-void TextEditor::showtext(TextFile::Read &read)
+void TextEditor::showtext(TextFile::Decoded &read)
 {
     showtext(std::move(read.buffer));
 }
 
-TextFile::Read TextEditor::readfile(const QString &path, const QString &work)
+TextFile::Decoded TextEditor::readfile(const QString &path, const QString &work)
 {
-    TextFile::Read read;
+    TextFile::Decoded read;
     bool closing = false;
     {
         const Working guard(*this);
@@ -423,7 +423,7 @@ void TextEditor::restoretext()
 void TextEditor::endhelp()
 {
     helpshown = false;
-    helpdocument->settext(TextBuffer());
+    helpdocument->setbuffer(TextBuffer());
     keptcaret = 0;
 }
 
@@ -460,7 +460,7 @@ void TextEditor::showfile(const QString &path)
 {
     // The whole file is read and decoded before the text area is touched: a failed or stopped open
     // loses nothing. A stop is the user's choice, not an error.
-    TextFile::Read read = readfile(path, u"Opening"_s);
+    TextFile::Decoded read = readfile(path, u"Opening"_s);
     if (!read.ok()) {
         if (!read.stopped())
             prompts.error(root, read.error());
@@ -533,7 +533,7 @@ TextEditor::Written TextEditor::save(const QString &path, const Files::Stamp &ex
     const BusyPointer busy;
     WorkProgress progress(root, prompts, u"Saving"_s, path);
     Written written;
-    written.saved = TextFile::save(path, txtarea->text().spans(), expected, TextFile::localeencoding(), progress);
+    written.saved = TextFile::save(path, txtarea->buffer().spans(), expected, TextFile::localeencoding(), progress);
     written.stopped = progress.stopped();
     written.closing = progress.closeasked();
     return written;
@@ -623,7 +623,7 @@ void TextEditor::undo(QKeyEvent *)
         return;
     }
     // Read in full first, like Open: a revert that fails or is stopped keeps the text on screen.
-    TextFile::Read read = readfile(filename, u"Reverting"_s);
+    TextFile::Decoded read = readfile(filename, u"Reverting"_s);
     if (!read.ok()) {
         if (!read.stopped())
             prompts.error(root, read.error());
@@ -669,7 +669,7 @@ void TextEditor::manual()
 void TextEditor::showhelp(const QString &path, const QString &status)
 {
     seteditmode();
-    TextFile::Read read = TextFile::read(path);
+    TextFile::Decoded read = TextFile::read(path);
     if (!read.ok()) {
         // Help is not worth a message box; the reason goes to standard error and work goes on.
         std::fprintf(stderr, "%s\n", qPrintable(read.error()));
@@ -677,7 +677,7 @@ void TextEditor::showhelp(const QString &path, const QString &status)
     }
     if (!helpshown)
         keeptext();
-    helpdocument->settext(std::move(read.buffer));
+    helpdocument->setbuffer(std::move(read.buffer));
     txtarea->setdocument(helpdocument.get());
     txtarea->setFocus(Qt::OtherFocusReason);
     setviewmode();

@@ -99,12 +99,12 @@ private:
     void createtextarea(const Config &config);
     void shortcuts();
     bool tabtotextarea(QKeyEvent *key);
-    bool commandkey(QKeyEvent *key);
+    bool runcommandkey(QKeyEvent *key);
 
     // The few operations the commands need from the text area.
     void showtext(TextBuffer text);
-    void showtext(TextFile::Read &read);
-    TextFile::Read readfile(const QString &path, const QString &work);  // work: "Opening", shown while it takes long
+    void showtext(TextFile::Decoded &read);
+    TextFile::Decoded readfile(const QString &path, const QString &work);  // work: "Opening", shown while it takes long
     void setmenusenabled(bool on);
     void seteditmode();
     void setviewmode();

@@ -122,7 +122,7 @@ struct TextBuffer::Chunk
     const std::uint32_t *starts() const { return reinterpret_cast<const std::uint32_t *>(startblock.data()); }
     qsizetype gapsize() const { return capacity - length; }
     char byte(qsizetype offset) const { return data[offset < gap ? offset : offset + gapsize()]; }
-    Totals after() const { return {before.bytes + length, before.lines + breaks, before.units + units}; }
+    Totals after() const { return {before.size + length, before.lines + breaks, before.units + units}; }
 
     std::array<QByteArrayView, 2> pieces(qsizetype from, qsizetype to) const
     {
@@ -158,7 +158,7 @@ struct TextBuffer::Chunk
 
     // The line starts and units of the bytes it holds, in one pass for the lines and one for the
     // units; false when there is no memory for them.
-    bool index()
+    bool buildindex()
     {
         const auto [first, second] = pieces(0, length);
         breaks = 0;
@@ -228,8 +228,8 @@ TextBuffer::Shape TextBuffer::shape()
 }
 
 TextBuffer::TextBuffer()
-    : layout(currentshape())
-    , pool(2 * layout.chunk)
+    : chunking(currentshape())
+    , pool(2 * chunking.chunk)
     , chunks(1)
 {}
 
@@ -252,7 +252,7 @@ std::optional<TextBuffer> TextBuffer::adopt(ByteBlock block, qsizetype size, Pro
         return buffer;
     // Slices of one chunk size each, the last one taking the rest (up to twice that), so that each
     // slice in a block of huge pages is whole huge pages, given back whole when it moves out.
-    const qsizetype chunk = buffer.layout.chunk;
+    const qsizetype chunk = buffer.chunking.chunk;
     const qsizetype count = std::max<qsizetype>(size / chunk, 1);
     try {
         buffer.chunks.resize(size_t(count));
@@ -268,7 +268,7 @@ std::optional<TextBuffer> TextBuffer::adopt(ByteBlock block, qsizetype size, Pro
     }
     buffer.adopted = std::move(block);
     buffer.slices = count;
-    if (!buffer.index(progress))
+    if (!buffer.buildindex(progress))
         return std::nullopt;
     return buffer;
 }
@@ -290,7 +290,7 @@ TextBuffer::~TextBuffer() = default;
 
 void TextBuffer::swap(TextBuffer &other) noexcept
 {
-    std::swap(layout, other.layout);
+    std::swap(chunking, other.chunking);
     std::swap(pool, other.pool);
     std::swap(adopted, other.adopted);
     std::swap(slices, other.slices);
@@ -301,7 +301,7 @@ void TextBuffer::swap(TextBuffer &other) noexcept
 }
 
 // Lines and UTF-16 counts of each chunk while it is in the cache.
-bool TextBuffer::index(Progress &progress)
+bool TextBuffer::buildindex(Progress &progress)
 {
     qsizetype total = 0;
     for (const Chunk &chunk : chunks)
@@ -309,7 +309,7 @@ bool TextBuffer::index(Progress &progress)
     qsizetype done = 0;
     qsizetype told = 0;
     for (Chunk &chunk : chunks) {
-        if (!chunk.index())
+        if (!chunk.buildindex())
             return false;
         done += chunk.length;
         if (done - told >= progressevery || done == total) {
@@ -335,7 +335,7 @@ void TextBuffer::sum(size_t from)
 
 qsizetype TextBuffer::size() const
 {
-    return chunks.back().after().bytes;
+    return chunks.back().after().size;
 }
 
 qsizetype TextBuffer::linecount() const
@@ -362,11 +362,11 @@ size_t TextBuffer::found(Holds holds, Search search) const
 size_t TextBuffer::chunkat(qsizetype offset) const
 {
     const auto holds = [this, offset](const Chunk &chunk) {
-        return chunk.before.bytes <= offset && (offset < chunk.after().bytes || &chunk == &chunks.back());
+        return chunk.before.size <= offset && (offset < chunk.after().size || &chunk == &chunks.back());
     };
     return found(holds, [this, offset] {
         const auto after = std::partition_point(chunks.begin(), chunks.end(),
-                                                [offset](const Chunk &chunk) { return chunk.before.bytes <= offset; });
+                                                [offset](const Chunk &chunk) { return chunk.before.size <= offset; });
         return size_t(after - chunks.begin()) - 1;
     });
 }
@@ -397,9 +397,9 @@ TextBuffer::Reach TextBuffer::reach(qsizetype from, qsizetype to) const
 {
     const size_t first = chunkat(from);
     size_t end = first;
-    while (to > chunks[end].after().bytes)
+    while (to > chunks[end].after().size)
         ++end;
-    return {first, from - chunks[first].before.bytes, end, to - chunks[end].before.bytes};
+    return {first, from - chunks[first].before.size, end, to - chunks[end].before.size};
 }
 
 // Calls each with the runs of [from, to) in order.
@@ -408,8 +408,8 @@ void TextBuffer::eachpiece(qsizetype from, qsizetype to, Each each) const
 {
     for (size_t i = chunkat(from); from < to; ++i) {
         const Chunk &chunk = chunks[i];
-        const qsizetype end = std::min(to, chunk.after().bytes);
-        for (QByteArrayView piece : chunk.pieces(from - chunk.before.bytes, end - chunk.before.bytes)) {
+        const qsizetype end = std::min(to, chunk.after().size);
+        for (QByteArrayView piece : chunk.pieces(from - chunk.before.size, end - chunk.before.size)) {
             if (!piece.isEmpty())
                 each(piece);
         }
@@ -422,7 +422,7 @@ qsizetype TextBuffer::linestart(qsizetype line) const
     if (line == 0)
         return 0;
     const Chunk &chunk = chunks[chunkwithbreak(line)];
-    return chunk.before.bytes + chunk.starts()[line - chunk.before.lines - 1];
+    return chunk.before.size + chunk.starts()[line - chunk.before.lines - 1];
 }
 
 qsizetype TextBuffer::lineend(qsizetype line) const
@@ -434,7 +434,7 @@ qsizetype TextBuffer::lineat(qsizetype offset) const
 {
     const Chunk &chunk = chunks[chunkat(offset)];
     const std::uint32_t *start = chunk.starts();
-    const auto inside = std::uint32_t(offset - chunk.before.bytes);
+    const auto inside = std::uint32_t(offset - chunk.before.size);
     return chunk.before.lines + (std::upper_bound(start, start + chunk.breaks, inside) - start);
 }
 
@@ -453,7 +453,7 @@ std::vector<qsizetype> TextBuffer::linesover(qsizetype longest, qsizetype first,
         if (line + 1 < lines) {
             for (; next >= chunks[chunk].breaks; next = 0)
                 ++chunk;
-            end = chunks[chunk].before.bytes + chunks[chunk].starts()[next++];
+            end = chunks[chunk].before.size + chunks[chunk].starts()[next++];
         }
         if (end - start > longest)
             over.push_back(line);
@@ -465,7 +465,7 @@ std::vector<qsizetype> TextBuffer::linesover(qsizetype longest, qsizetype first,
 char TextBuffer::at(qsizetype offset) const
 {
     const Chunk &chunk = chunks[chunkat(offset)];
-    return chunk.byte(offset - chunk.before.bytes);
+    return chunk.byte(offset - chunk.before.size);
 }
 
 qsizetype TextBuffer::characterstart(qsizetype offset) const
@@ -486,7 +486,7 @@ qsizetype TextBuffer::characterend(qsizetype offset) const
     return offset;
 }
 
-QByteArray TextBuffer::bytes(qsizetype from, qsizetype to) const
+QByteArray TextBuffer::utf8(qsizetype from, qsizetype to) const
 {
     QByteArray copy;
     copy.reserve(to - from);
@@ -499,8 +499,8 @@ QByteArrayView TextBuffer::contiguous(qsizetype from, qsizetype to)
     if (from == to)
         return {};
     Chunk &chunk = chunks[chunkat(from)];
-    const qsizetype head = from - chunk.before.bytes;
-    const qsizetype tail = to - chunk.before.bytes;
+    const qsizetype head = from - chunk.before.size;
+    const qsizetype tail = to - chunk.before.size;
     if (tail <= chunk.length) {
         // The gap goes to whichever end of the range is nearer: the smaller move.
         if (head < chunk.gap && chunk.gap < tail)
@@ -517,7 +517,7 @@ QByteArrayView TextBuffer::contiguous(qsizetype from, qsizetype to)
     });
     if (adjacent)
         return QByteArrayView(start, to - from);
-    copied = bytes(from, to);
+    copied = utf8(from, to);
     return copied;
 }
 
@@ -590,7 +590,7 @@ std::optional<std::vector<TextBuffer::Chunk>> TextBuffer::made(std::initializer_
     qsizetype total = 0;
     for (QByteArrayView part : parts)
         total += part.size();
-    const qsizetype count = total <= maxchunk() - layout.gap ? 1 : (total + layout.chunk - 1) / layout.chunk;
+    const qsizetype count = total <= maxchunk() - chunking.gap ? 1 : (total + chunking.chunk - 1) / chunking.chunk;
     std::vector<Chunk> filled;
     try {
         filled.resize(size_t(count));
@@ -625,7 +625,7 @@ std::optional<std::vector<TextBuffer::Chunk>> TextBuffer::made(std::initializer_
             }
         }
         chunk.gap = chunk.length;
-        if (!chunk.index()) {
+        if (!chunk.buildindex()) {
             giveback();
             return std::nullopt;
         }
@@ -702,8 +702,8 @@ bool TextBuffer::mergeable(size_t left) const
 {
     const Chunk &one = chunks[left];
     const Chunk &other = chunks[left + 1];
-    return std::min(one.length, other.length) < layout.chunk / 2
-        && one.length + other.length <= maxchunk() - layout.gap;
+    return std::min(one.length, other.length) < chunking.chunk / 2
+        && one.length + other.length <= maxchunk() - chunking.gap;
 }
 
 // Merges chunks left and left + 1 when one of them is small and both fit in one: into the one whose
@@ -748,13 +748,13 @@ bool TextBuffer::prepare()
 
 bool TextBuffer::prepared() const
 {
-    return size() <= layout.chunk || pool.full();
+    return size() <= chunking.chunk || pool.full();
 }
 
 qsizetype TextBuffer::toutf16(qsizetype offset) const
 {
     const Chunk &chunk = chunks[chunkat(offset)];
-    const qsizetype inside = offset - chunk.before.bytes;
+    const qsizetype inside = offset - chunk.before.size;
     // Counted from the nearer end of the chunk.
     if (inside <= chunk.length / 2)
         return chunk.before.units + chunk.unitsin(0, inside);
@@ -766,7 +766,7 @@ qsizetype TextBuffer::fromutf16(qsizetype unit) const
     for (size_t i = chunkwithunit(unit); i < chunks.size(); ++i) {
         const Chunk &chunk = chunks[i];
         qsizetype left = unit - chunk.before.units;
-        qsizetype byte = chunk.before.bytes;
+        qsizetype byte = chunk.before.size;
         for (QByteArrayView piece : chunk.pieces(0, chunk.length)) {
             const auto [found, rest] = findunit(piece, left);
             if (found >= 0)
@@ -785,7 +785,7 @@ QString TextBuffer::consistent() const
     for (size_t i = 0; i < chunks.size(); ++i) {
         const Chunk &chunk = chunks[i];
         const Totals before = i == 0 ? Totals{} : chunks[i - 1].after();
-        if (chunk.before.bytes != before.bytes || chunk.before.lines != before.lines
+        if (chunk.before.size != before.size || chunk.before.lines != before.lines
             || chunk.before.units != before.units)
             return broken("the index is not the sum of the chunks before", i);
         if (chunk.length == 0 && chunks.size() > 1)

@@ -84,8 +84,8 @@ public:
     // The character boundary at or before offset, and at or after it.
     qsizetype characterstart(qsizetype offset) const;
     qsizetype characterend(qsizetype offset) const;
-    QByteArray bytes(qsizetype from, qsizetype to) const;  // a copy of [from, to)
-    QByteArray text() const { return bytes(0, size()); }
+    QByteArray utf8(qsizetype from, qsizetype to) const;  // a copy of [from, to)
+    QByteArray utf8() const { return utf8(0, size()); }
     // [from, to) as one contiguous view: in its chunk, with the gap moved out of the way, or where
     // the chunks it spans lie one after the other in memory (as just read), or else a copy. The
     // view stays valid until the next edit or the next call of contiguous().
@@ -119,9 +119,9 @@ private:
     struct Chunk;
     struct Totals
     {
-        qsizetype bytes = 0;
+        qsizetype size = 0;  // bytes
         qsizetype lines = 0;  // line breaks
-        qsizetype units = 0;
+        qsizetype units = 0;  // UTF-16 units
     };
     // An edit's range where it meets the chunks: chunk first holds from at offset head, chunk last
     // holds to at offset tail.
@@ -134,7 +134,7 @@ private:
     };
 
     void swap(TextBuffer &other) noexcept;
-    qsizetype maxchunk() const { return 2 * layout.chunk; }
+    qsizetype maxchunk() const { return 2 * chunking.chunk; }
     size_t chunkat(qsizetype offset) const;
     size_t chunkwithbreak(qsizetype line) const;
     size_t chunkwithunit(qsizetype unit) const;
@@ -144,7 +144,7 @@ private:
     template<typename Each>
     void eachpiece(qsizetype from, qsizetype to, Each each) const;
     bool holds(const char *bytes) const;
-    bool index(Progress &progress);
+    bool buildindex(Progress &progress);
     std::optional<std::vector<Chunk>> made(std::initializer_list<QByteArrayView> parts);
     bool rebuild(Reach where, QByteArrayView utf8);
     void drop(size_t first, size_t last);
@@ -154,7 +154,7 @@ private:
     bool mergeable(size_t left) const;
     void sum(size_t from);
 
-    Shape layout;
+    Shape chunking;
     BlockPool pool;
     // The block a text was read into, while any chunk is still a slice of it.
     ByteBlock adopted;

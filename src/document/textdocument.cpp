@@ -5,10 +5,10 @@ TextDocument::TextDocument(QObject *parent)
     : QObject(parent)
 {}
 
-void TextDocument::settext(TextBuffer text)
+void TextDocument::setbuffer(TextBuffer text)
 {
-    emit aboutToChange(0, buffer.size());
-    buffer = std::move(text);
+    emit aboutToChange(0, contents.size());
+    contents = std::move(text);
     emit reset();
 }
 
@@ -18,23 +18,23 @@ bool TextDocument::replace(qsizetype from, qsizetype to, QByteArrayView utf8)
     change.from = from;
     change.removed = to - from;
     change.inserted = utf8.size();
-    change.firstline = buffer.lineat(from);
-    change.removedlines = buffer.lineat(to) - change.firstline;
-    change.unitsbefore = buffer.utf16size();
-    const qsizetype linesbefore = buffer.linecount();
+    change.firstline = contents.lineat(from);
+    change.removedlines = contents.lineat(to) - change.firstline;
+    change.utf16before = contents.utf16size();
+    const qsizetype linesbefore = contents.linecount();
     emit aboutToChange(from, to);
-    if (!buffer.replace(from, to, utf8))
+    if (!contents.replace(from, to, utf8))
         return false;
-    change.addedlines = buffer.linecount() - linesbefore + change.removedlines;
+    change.addedlines = contents.linecount() - linesbefore + change.removedlines;
     emit changed(change);
     return true;
 }
 
-UnitChange unitsof(const TextChange &change, const TextBuffer &after)
+Utf16Change inutf16(const TextChange &change, const TextBuffer &after)
 {
-    UnitChange units;
-    units.from = after.toutf16(change.from);
-    units.inserted = after.toutf16(change.from + change.inserted) - units.from;
-    units.removed = change.unitsbefore - after.utf16size() + units.inserted;
-    return units;
+    Utf16Change counted;
+    counted.from = after.toutf16(change.from);
+    counted.inserted = after.toutf16(change.from + change.inserted) - counted.from;
+    counted.removed = change.utf16before - after.utf16size() + counted.inserted;
+    return counted;
 }

@@ -17,21 +17,21 @@ struct TextChange
     qsizetype firstline = 0;  // the line that held from
     qsizetype removedlines = 0;  // line breaks removed
     qsizetype addedlines = 0;  // line breaks inserted
-    qsizetype unitsbefore = 0;  // the UTF-16 units of the whole text before it
+    qsizetype utf16before = 0;  // the UTF-16 units of the whole text before it
 };
 
 // The same edit in the UTF-16 offsets that screen readers count: [from, from + removed) became
 // [from, from + inserted).
-struct UnitChange
+struct Utf16Change
 {
     qsizetype from = 0;
     qsizetype removed = 0;
     qsizetype inserted = 0;
 };
 
-// Found in the text after the change, and only by whoever listens for them: counting units scans
+// Found in the text after the change, and only by whoever listens for them: counting UTF-16 units scans
 // text, and every key would pay for it.
-UnitChange unitsof(const TextChange &change, const TextBuffer &after);
+Utf16Change inutf16(const TextChange &change, const TextBuffer &after);
 
 class TextDocument : public QObject
 {
@@ -40,15 +40,15 @@ class TextDocument : public QObject
 public:
     explicit TextDocument(QObject *parent = nullptr);
 
-    const TextBuffer &text() const { return buffer; }
+    const TextBuffer &buffer() const { return contents; }
     // Replaces the whole text.
-    void settext(TextBuffer text);
+    void setbuffer(TextBuffer text);
     // Replaces [from, to) with valid UTF-8 that holds no CR; false, changing nothing, when the
     // memory cannot be had or the text would grow past what a document can hold.
     bool replace(qsizetype from, qsizetype to, QByteArrayView utf8);
     // Gets memory ready for the edits to come, a few milliseconds at a time in idle time; true
     // while more is left to do.
-    bool prepare() { return buffer.prepare(); }
+    bool prepare() { return contents.prepare(); }
 
 signals:
     // Before [from, to) is replaced: the last moment its bytes can be read.
@@ -58,5 +58,5 @@ signals:
     void reset();
 
 private:
-    TextBuffer buffer;
+    TextBuffer contents;
 };

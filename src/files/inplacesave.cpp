@@ -81,7 +81,7 @@ Overwritten overwrite(int fd, qint64 oldsize, Pieces pieces, Progress &progress 
 // The old text of a file written in place: in memory, and kept on disk until the new text is.
 struct Previous
 {
-    Loaded bytes;
+    Loaded loaded;
     Kept kept;
     FileFault fault;  // the file was left as it was
 };
@@ -105,12 +105,12 @@ FileFault unkept(const Kept &kept)
 Previous keepprevious(const Target &target, Progress &progress)
 {
     Previous previous;
-    previous.bytes = readopen(target.file.fd(), target.size(), std::numeric_limits<qsizetype>::max(), progress);
-    if (!previous.bytes.fault.ok()) {
-        previous.fault = unkept(previous.bytes);
+    previous.loaded = readopen(target.file.fd(), target.size(), std::numeric_limits<qsizetype>::max(), progress);
+    if (!previous.loaded.fault.ok()) {
+        previous.fault = unkept(previous.loaded);
         return previous;
     }
-    previous.kept = keepcopy(target, previous.bytes.bytes(), progress);
+    previous.kept = keepcopy(target, previous.loaded.bytes(), progress);
     if (previous.kept.error)
         previous.fault = unkept(previous.kept);
     return previous;
@@ -141,7 +141,7 @@ Saved writeinplace(const Target &target, Pieces pieces, Progress &progress)
     }
     progress.unstoppable();
     const Overwritten written = overwrite(target.file.fd(), target.size(), pieces, progress);
-    const QByteArrayView oldtext = previous.bytes.bytes();
+    const QByteArrayView oldtext = previous.loaded.bytes();
     // What failed before changing an old byte has nothing to put back.
     const bool whole = !written.error || !written.touched
         || (target.readable && !overwrite(target.file.fd(), target.size(), Pieces(&oldtext, 1)).error);

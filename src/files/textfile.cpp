@@ -12,14 +12,14 @@ namespace {
 
 using Kind = FileFault::Kind;
 
-Read failed(const FileFault &fault)
+Decoded failed(const FileFault &fault)
 {
-    Read read;
+    Decoded read;
     read.fault = fault;
     return read;
 }
 
-Read stoppedread()
+Decoded stoppedread()
 {
     return failed({.kind = Kind::stopped});
 }
@@ -45,7 +45,7 @@ private:
 };
 
 // The checked text becomes a buffer where it lies; the index it needs may not fit in memory.
-Read indexed(ByteBlock block, qsizetype size, qint64 filesize, Progress &progress)
+Decoded indexed(ByteBlock block, qsizetype size, qint64 filesize, Progress &progress)
 {
     Watched watched(progress);
     std::optional<TextBuffer> buffer = TextBuffer::adopt(std::move(block), size, watched);
@@ -82,7 +82,7 @@ FileFault invalidbyte(const QByteArray &encoding, char byte, qsizetype line, qsi
 // The fault at offset in the file's bytes; the text before it is the first size bytes of data, its
 // line ends already LF only, so its line is one more than the LFs there and its column one more
 // than the characters after the last of them.
-Read faultat(const char *data, qsizetype size, qsizetype offset, const QByteArray &encoding)
+Decoded faultat(const char *data, qsizetype size, qsizetype offset, const QByteArray &encoding)
 {
     const QByteArrayView before(data, size);
     const qsizetype linestart = before.lastIndexOf('\n') + 1;
@@ -92,7 +92,7 @@ Read faultat(const char *data, qsizetype size, qsizetype offset, const QByteArra
 
 // Checks the UTF-8 bytes that fill block in place, piece by piece, each moved down behind the one
 // before when line ends made that shorter.
-Read checkinplace(ByteBlock block, qsizetype size, const QByteArray &encoding, Progress &progress)
+Decoded checkinplace(ByteBlock block, qsizetype size, const QByteArray &encoding, Progress &progress)
 {
     char *data = block.data();
     qsizetype checkedsize = 0;
@@ -130,7 +130,7 @@ FileFault iconverror(QByteArrayView bytes, qsizetype offset, const QByteArray &e
     return invalidbyte(encoding, bytes[offset], line, column, offset);
 }
 
-Read convertin(QByteArrayView bytes, const QByteArray &encoding, Progress &progress)
+Decoded convertin(QByteArrayView bytes, const QByteArray &encoding, Progress &progress)
 {
     TextCodec::Converted converted = TextCodec::convert(std::span(&bytes, 1), encoding.constData(), "UTF-8");
     if (converted.unknownencoding)
@@ -184,7 +184,7 @@ Place locate(std::span<const QByteArrayView> pieces, qsizetype offset)
 const char linefeed = '\n';
 
 // The text as far as it can be turned into a document's, or what stops it.
-Read decoded(ByteBlock block, qsizetype size, const QByteArray &encoding, Progress &progress)
+Decoded decodeblock(ByteBlock block, qsizetype size, const QByteArray &encoding, Progress &progress)
 {
     return TextCodec::isutf8(encoding) ? checkinplace(std::move(block), size, encoding, progress)
                                        : convertin(QByteArrayView(block.data(), size), encoding, progress);
@@ -206,7 +206,7 @@ FileFault unencodable(const QByteArray &encoding, const TextCodec::Converted &co
 }
 
 // The bytes are in memory already: another encoding converts from them, UTF-8 is checked in a copy.
-Read decodebytes(QByteArrayView bytes, const QByteArray &encoding)
+Decoded decodebytes(QByteArrayView bytes, const QByteArray &encoding)
 {
     if (!TextCodec::isutf8(encoding))
         return convertin(bytes, encoding, Progress::none());
@@ -219,19 +219,19 @@ Read decodebytes(QByteArrayView bytes, const QByteArray &encoding)
 
 }  // namespace
 
-Read decode(const QString &path, QByteArrayView bytes, const QByteArray &encoding)
+Decoded decode(const QString &path, QByteArrayView bytes, const QByteArray &encoding)
 {
-    Read read = decodebytes(bytes, encoding);
-    read.fault.path = path;
-    return read;
+    Decoded decoded = decodebytes(bytes, encoding);
+    decoded.fault.path = path;
+    return decoded;
 }
 
-Read read(const QString &path, const QByteArray &encoding, Progress &progress)
+Decoded read(const QString &path, const QByteArray &encoding, Progress &progress)
 {
     Files::Loaded loaded = Files::load(path, TextBuffer::maxsize, progress);
     if (!loaded.fault.ok())
         return failed(loaded.fault);
-    Read read = decoded(std::move(loaded.block), loaded.size, encoding, progress);
+    Decoded read = decodeblock(std::move(loaded.block), loaded.size, encoding, progress);
     read.fault.path = path;
     read.stamp = loaded.stamp;
     return read;

@@ -24,7 +24,8 @@ namespace TextFile {
 
 using TextCodec::localeencoding;
 
-struct Read
+// What read() and decode() give: the text, or the fault that stopped them.
+struct Decoded
 {
     TextBuffer buffer;  // the text, indexed, in slices of the block it was read into
     FileFault fault;  // none on success
@@ -34,7 +35,7 @@ struct Read
     bool stopped() const { return fault.kind == FileFault::Kind::stopped; }
     QString error() const { return describe(fault); }  // empty on success
     // A copy of the text: valid UTF-8; every line end (LF, CR LF, lone CR) arrives as one LF.
-    QByteArray text() const { return buffer.text(); }
+    QByteArray utf8() const { return buffer.utf8(); }
 };
 
 // All or nothing: the whole file is read, strictly checked and indexed before anything is
@@ -43,10 +44,10 @@ struct Read
 // and what is wrong (the system's error number, what the file is, its size, that there is not
 // enough memory to hold it, or the offending byte with its line, column and byte offset).
 // Progress hears how far reading, checking and indexing have come, and may stop them.
-Read read(const QString &path, const QByteArray &encoding = localeencoding(), Progress &progress = Progress::none());
+Decoded read(const QString &path, const QByteArray &encoding = localeencoding(), Progress &progress = Progress::none());
 
 // The decoding that read() does, on bytes already in memory; path names the file in the fault.
-Read decode(const QString &path, QByteArrayView bytes, const QByteArray &encoding = localeencoding());
+Decoded decode(const QString &path, QByteArrayView bytes, const QByteArray &encoding = localeencoding());
 
 struct Encoded
 {

@@ -49,7 +49,7 @@ int utf8bytes(char32_t code)
 struct Shown
 {
     QString string;
-    std::vector<qsizetype> bytes;
+    std::vector<qsizetype> byteoffsets;
 };
 
 Shown shownof(const QByteArray &bytes)
@@ -57,15 +57,15 @@ Shown shownof(const QByteArray &bytes)
     Shown shown{utf16of(bytes), {}};
     showcontrols(shown.string);
     if (shown.string.size() != bytes.size()) {
-        shown.bytes.reserve(std::size_t(shown.string.size()) + 1);
+        shown.byteoffsets.reserve(std::size_t(shown.string.size()) + 1);
         for (qsizetype at = 0; at < bytes.size(); ++at) {
             if (iscontinuation(bytes[at]))
                 continue;
-            shown.bytes.push_back(at);
+            shown.byteoffsets.push_back(at);
             if ((quint8(bytes[at]) & 0xF8) == 0xF0)
-                shown.bytes.push_back(at);  // the low surrogate of the pair
+                shown.byteoffsets.push_back(at);  // the low surrogate of the pair
         }
-        shown.bytes.push_back(bytes.size());
+        shown.byteoffsets.push_back(bytes.size());
     }
     return shown;
 }
@@ -80,7 +80,7 @@ public:
         : start(from)
         , current(from)
         , width(rowwidth)
-        , text(shownof(buffer.bytes(from, to)))
+        , text(shownof(buffer.utf8(from, to)))
         , layout(text.string, font)
     {
         layout.setTextOption(option);
@@ -91,7 +91,7 @@ public:
     Rows(const Rows &) = delete;
     Rows &operator=(const Rows &) = delete;
 
-    qsizetype at() const { return current; }
+    qsizetype rowstart() const { return current; }
 
     // On to the next row's start; false at the end of the text, where the last row may stop short.
     bool next()
@@ -105,7 +105,7 @@ public:
         const int end = line.textStart() + line.textLength();
         if (end >= text.string.size())
             return !(done = true);
-        current = start + (text.bytes.empty() ? end : text.bytes[std::size_t(end)]);
+        current = start + (text.byteoffsets.empty() ? end : text.byteoffsets[std::size_t(end)]);
         return true;
     }
 
@@ -122,9 +122,9 @@ private:
 qsizetype meet(Rows &one, Rows &other)
 {
     for (;;) {
-        if (one.at() == other.at())
-            return one.at();
-        Rows &behind = one.at() < other.at() ? one : other;
+        if (one.rowstart() == other.rowstart())
+            return one.rowstart();
+        Rows &behind = one.rowstart() < other.rowstart() ? one : other;
         if (!behind.next())
             return -1;
     }
@@ -150,16 +150,16 @@ int LayoutEngine::cursorat(const QTextLayout &layout, const QTextLine &line, qre
 
 int LayoutEngine::Layout::index(qsizetype at) const
 {
-    if (bytes.empty())
+    if (byteoffsets.empty())
         return int(at - start);
-    return int(std::lower_bound(bytes.begin(), bytes.end(), at - start) - bytes.begin());
+    return int(std::lower_bound(byteoffsets.begin(), byteoffsets.end(), at - start) - byteoffsets.begin());
 }
 
 qsizetype LayoutEngine::Layout::offset(int at) const
 {
-    if (bytes.empty())
+    if (byteoffsets.empty())
         return start + at;
-    return start + bytes[std::clamp<std::size_t>(std::size_t(at), 0, bytes.size() - 1)];
+    return start + byteoffsets[std::clamp<std::size_t>(std::size_t(at), 0, byteoffsets.size() - 1)];
 }
 
 LayoutEngine::LayoutEngine()
@@ -167,7 +167,7 @@ LayoutEngine::LayoutEngine()
     setfont(textfont);
 }
 
-void LayoutEngine::settext(const TextBuffer *text)
+void LayoutEngine::newtext(const TextBuffer *text)
 {
     buffer = text;
     units.rebuild(*buffer);
@@ -291,7 +291,7 @@ void LayoutEngine::setpreedit(qsizetype offset, const QString &text, const QList
 
 const LayoutEngine::Layout &LayoutEngine::layout(Unit unit)
 {
-    const auto [from, to] = shown(unit);
+    const auto [from, to] = shownrange(unit);
     auto found = layouts.find(unit);
     if (found != layouts.end()) {
         const Layout &piece = *found->second;
@@ -326,9 +326,9 @@ void LayoutEngine::build(Layout &piece, Unit unit, qsizetype from, qsizetype to,
 {
     piece.start = from;
     piece.end = to;
-    Shown shown = shownof(buffer->bytes(from, to));
+    Shown shown = shownof(buffer->utf8(from, to));
     piece.string = std::move(shown.string);
-    piece.bytes = std::move(shown.bytes);
+    piece.byteoffsets = std::move(shown.byteoffsets);
     // A line takes its direction from its first strong character, and aligns to that side; a long
     // one from the whole line's, which ScrollUnits keeps.
     const bool longline = units.segments(unit.line) > 1;
@@ -361,8 +361,8 @@ void LayoutEngine::build(Layout &piece, Unit unit, qsizetype from, qsizetype to,
         piece.forced = endsearly(piece.offset(last.textStart()), to, lineend, piece.righttoleft);
     }
     // QTextLayout keeps glyphs, advances, offsets and attributes for each character: about 64 bytes.
-    piece.cost
-        = 512 + (piece.string.size() + preedit.size()) * 66 + qsizetype(piece.bytes.capacity() * sizeof(qsizetype));
+    piece.cost = 512 + (piece.string.size() + preedit.size()) * 66
+        + qsizetype(piece.byteoffsets.capacity() * sizeof(qsizetype));
 }
 
 // Whether greedy wrapping from rowstart would take the row on past end.
@@ -370,7 +370,7 @@ bool LayoutEngine::endsearly(qsizetype rowstart, qsizetype end, qsizetype lineen
 {
     const qsizetype reach = std::min(lineend, end + 4 * window() / overlaprows + 64);
     Rows row(*buffer, rowstart, reach, textfont, option(righttoleft), width);
-    return !row.next() || row.at() != end;
+    return !row.next() || row.rowstart() != end;
 }
 
 qsizetype LayoutEngine::window() const
@@ -379,7 +379,7 @@ qsizetype LayoutEngine::window() const
     return overlaprows * std::max<qsizetype>(1, qsizetype(width / average));
 }
 
-std::pair<qsizetype, qsizetype> LayoutEngine::shown(Unit unit)
+std::pair<qsizetype, qsizetype> LayoutEngine::shownrange(Unit unit)
 {
     const qsizetype from = shownstart(unit);
     if (unit.segment + 1 >= units.segments(unit.line))
@@ -520,11 +520,11 @@ std::pair<qsizetype, bool> LayoutEngine::rowsmeet(qsizetype start, qsizetype cut
     const qsizetype afterrow = after ? runrow(*after) * utf8bytes(*after) : 0;
     const QTextOption options = option(righttoleft);
     Rows rows(*buffer, start, after ? std::min(until, cut + 2 * afterrow + 8) : until, textfont, options, width);
-    while (rows.at() < cut) {
+    while (rows.rowstart() < cut) {
         if (!rows.next())
             return {cut, false};
     }
-    const qsizetype onward = rows.at();
+    const qsizetype onward = rows.rowstart();
     if (after)
         return {onward, (onward - cut) % afterrow == 0};
     Rows own(*buffer, cut, until, textfont, options, width);
@@ -727,7 +727,7 @@ void LayoutEngine::calibrate()
     const qsizetype count = units.count();
     const qsizetype step = std::max<qsizetype>(1, count / calibrationsample);
     qint64 rows = 0;
-    qint64 bytes = 0;
+    qint64 sampledbytes = 0;
     qint64 guessed = 0;
     qint64 laidout = 0;
     qsizetype budgetleft = calibrationlayout;
@@ -739,7 +739,7 @@ void LayoutEngine::calibrate()
         const qsizetype length = to - from;
         const qint64 extra = length > 0 ? (length - 1) / perrow : 0;
         rows += extra;
-        bytes += length + 1;
+        sampledbytes += length + 1;
         if (extra > 0 && number % stride == 0) {
             // A run of one character needs no layout to count its rows.
             if (const std::optional<char32_t> run = ScrollUnits::runof(*buffer, from, to)) {
@@ -756,7 +756,7 @@ void LayoutEngine::calibrate()
         }
     }
     const double correction = guessed > 0 ? double(laidout) / double(guessed) : 1;
-    extrarows = bytes > 0 ? double(rows) * correction / double(bytes) : 0;
+    extrarows = sampledbytes > 0 ? double(rows) * correction / double(sampledbytes) : 0;
 }
 
 qint64 LayoutEngine::estimate(Unit unit) const

@@ -45,10 +45,10 @@ public:
     {
         qsizetype start = 0;  // bytes [start, end) of the text
         qsizetype end = 0;
-        QString string;  // as shown: control characters as their pictures, one unit each
+        QString string;  // as shown: control characters as their pictures, one UTF-16 unit each
         QTextLayout layout;
         qreal height = 0;
-        std::vector<qsizetype> bytes;  // byte offset from start of each UTF-16 index; empty when all ASCII
+        std::vector<qsizetype> byteoffsets;  // byte offset from start of each UTF-16 index; empty when all ASCII
         qsizetype cost = 0;  // bytes held, estimated
         quint64 used = 0;
         bool righttoleft = false;
@@ -79,7 +79,7 @@ public:
     LayoutEngine();
 
     // The causes of change.
-    void settext(const TextBuffer *text);  // a new text: the top goes to the start
+    void newtext(const TextBuffer *text);  // a new text: the top goes to the start
     void edited(const TextChange &change);
     void setsize(qreal width, qreal height);  // keeps the first byte shown on screen
     void setfont(const QFont &font);
@@ -132,7 +132,7 @@ private:
 
     void build(Layout &piece, Unit unit, qsizetype from, qsizetype to, bool sample);
     QTextOption option(bool righttoleft) const;
-    std::pair<qsizetype, qsizetype> shown(Unit unit);
+    std::pair<qsizetype, qsizetype> shownrange(Unit unit);
     qsizetype shownstart(Unit unit);
     Junction junction(Unit unit);
     Junction runjunction(Unit unit, char32_t run);

@@ -90,7 +90,7 @@ std::pair<qsizetype, bool> firststrong(const TextBuffer &text, qsizetype from, q
 {
     for (qsizetype at = from; at < to;) {
         const qsizetype end = std::min(to, at + scanblock) < to ? text.characterstart(at + scanblock) : to;
-        const QByteArray bytes = text.bytes(at, std::max(end, at + 1));
+        const QByteArray bytes = text.utf8(at, std::max(end, at + 1));
         for (qsizetype index = 0; index < bytes.size();) {
             const char byte = bytes[index];
             if (quint8(byte) < 0x80) {
@@ -119,7 +119,7 @@ std::optional<char32_t> ScrollUnits::runof(const TextBuffer &text, qsizetype fro
     const int length = utf8length(text.at(from));
     if (to - from > length && text.at(from + length) != text.at(from))
         return std::nullopt;
-    const QByteArray bytes = text.bytes(from, to);
+    const QByteArray bytes = text.utf8(from, to);
     if (bytes.size() % length != 0 || iscontinuation(bytes[0]))
         return std::nullopt;
     const char32_t code = decode(bytes.constData(), length);

@@ -91,7 +91,7 @@ void TextCommands::follow(const TextChange &change)
 
 QByteArray TextCommands::selectedtext() const
 {
-    return text().bytes(selectionstart(), selectionend());
+    return buffer().utf8(selectionstart(), selectionend());
 }
 
 bool TextCommands::run(TextCommand command)
@@ -110,13 +110,13 @@ bool TextCommands::run(TextCommand command)
     case C::DeleteToLineEnd:
     case C::NewLine:
     case C::Tab: return !readonly && change(command);
-    default: move(command); return true;
+    default: movecaret(command); return true;
     }
 }
 
-void TextCommands::move(TextCommand command)
+void TextCommands::movecaret(TextCommand command)
 {
-    const CaretMoves moves(engine, text());
+    const CaretMoves moves(engine, buffer());
     const Anchor anchor = selects(command) ? Anchor::Stays : Anchor::Moves;
     const qsizetype from = position;
     switch (command) {
@@ -135,13 +135,13 @@ void TextCommands::move(TextCommand command)
     case C::RowEnd:
     case C::SelectRowEnd: moveto(moves.rowend(from), anchor); break;
     case C::LineStart:
-    case C::SelectLineStart: moveto(text().linestart(text().lineat(from)), anchor); break;
+    case C::SelectLineStart: moveto(buffer().linestart(buffer().lineat(from)), anchor); break;
     case C::LineEnd:
-    case C::SelectLineEnd: moveto(text().lineend(text().lineat(from)), anchor); break;
+    case C::SelectLineEnd: moveto(buffer().lineend(buffer().lineat(from)), anchor); break;
     case C::DocumentStart:
     case C::SelectDocumentStart: moveto(0, anchor); break;
     case C::DocumentEnd:
-    case C::SelectDocumentEnd: moveto(text().size(), anchor); break;
+    case C::SelectDocumentEnd: moveto(buffer().size(), anchor); break;
     case C::RowDown:
     case C::SelectRowDown: moveto(vertical(from, 1), anchor, Column::Kept); break;
     case C::RowUp:
@@ -158,7 +158,7 @@ void TextCommands::move(TextCommand command)
 // end that comes later in the text.
 void TextCommands::movechar(bool right)
 {
-    const CaretMoves moves(engine, text());
+    const CaretMoves moves(engine, buffer());
     if (!hasselection()) {
         moveto(moves.visual(position, right), Anchor::Moves);
         return;
@@ -176,7 +176,7 @@ void TextCommands::page(int rows, Anchor anchor)
 
 qsizetype TextCommands::vertical(qsizetype offset, int rows)
 {
-    const CaretMoves moves(engine, text());
+    const CaretMoves moves(engine, buffer());
     if (desiredx < 0)
         desiredx = moves.x(offset);
     return moves.vertical(offset, rows, desiredx);
@@ -190,16 +190,16 @@ bool TextCommands::change(TextCommand command)
         deleteselection();
         return true;
     }
-    const CaretMoves moves(engine, text());
+    const CaretMoves moves(engine, buffer());
     switch (command) {
     case C::DeleteCharBefore:
         if (position > 0)
-            erase(text().characterstart(position - 1), position);
+            erase(buffer().characterstart(position - 1), position);
         break;
     case C::DeleteCharAfter: erase(position, moves.next(position, QTextLayout::SkipCharacters)); break;
     case C::DeleteWordAfter: erase(position, moves.next(position, QTextLayout::SkipWords)); break;
     case C::DeleteWordBefore: erase(moves.previous(position, QTextLayout::SkipWords), position); break;
-    case C::DeleteToLineEnd: erase(position, text().lineend(text().lineat(position))); break;
+    case C::DeleteToLineEnd: erase(position, buffer().lineend(buffer().lineat(position))); break;
     case C::NewLine: typetext(u"\n"_s); break;
     case C::Tab: typetext(u"\t"_s); break;
     default: return false;
@@ -227,12 +227,12 @@ void TextCommands::select(qsizetype anchor, qsizetype caret)
 
 void TextCommands::setselection(qsizetype anchor, qsizetype caret)
 {
-    select(text().characterstart(anchor), text().characterstart(caret));
+    select(buffer().characterstart(anchor), buffer().characterstart(caret));
 }
 
 void TextCommands::selectall()
 {
-    select(0, text().size());
+    select(0, buffer().size());
 }
 
 void TextCommands::cut()
@@ -310,7 +310,7 @@ bool TextCommands::transfer(qsizetype from, qsizetype to, qsizetype offset, Tran
         setselection(from, to);
         return true;
     }
-    if (!apply(offset, offset, text().bytes(from, to)))
+    if (!apply(offset, offset, buffer().utf8(from, to)))
         return false;
     const qsizetype length = to - from;
     qsizetype start = offset;

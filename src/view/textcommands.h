@@ -24,7 +24,7 @@ public:
     explicit TextCommands(LayoutEngine &layouts);
 
     TextDocument *document() const { return shown; }
-    const TextBuffer &text() const { return shown->text(); }
+    const TextBuffer &buffer() const { return shown->buffer(); }
     // The view shows another document, or its whole text is new: the caret goes to the start.
     void setdocument(TextDocument *document);
     void reset();
@@ -74,7 +74,7 @@ signals:
     void failed(const QString &message);
 
 private:
-    void move(TextCommand command);
+    void movecaret(TextCommand command);
     void movechar(bool right);
     void page(int rows, Anchor anchor);
     qsizetype vertical(qsizetype offset, int rows);

@@ -39,7 +39,7 @@ void RangeMimeData::release()
 QString RangeMimeData::maketext() const
 {
     try {
-        return document ? utf16of(document->text().bytes(from, to)) : QString();
+        return document ? utf16of(document->buffer().utf8(from, to)) : QString();
     } catch (const std::bad_alloc &) {
         return {};
     }

@@ -70,7 +70,7 @@ void TextView::setdocument(TextDocument *document)
     disconnect(destroyedconnection);
     commands.setdocument(document);
     changingconnection = connect(document, &TextDocument::aboutToChange, this, [this](qsizetype from, qsizetype to) {
-        emit aboutToEdit(text().toutf16(from), text().toutf16(to));
+        emit aboutToEdit(buffer().toutf16(from), buffer().toutf16(to));
     });
     changedconnection = connect(document, &TextDocument::changed, this, &TextView::documentchanged);
     resetconnection = connect(document, &TextDocument::reset, this, &TextView::showdocument);
@@ -79,15 +79,15 @@ void TextView::setdocument(TextDocument *document)
     showdocument();
 }
 
-void TextView::settext(TextBuffer text)
+void TextView::setbuffer(TextBuffer text)
 {
-    document()->settext(std::move(text));
+    document()->setbuffer(std::move(text));
 }
 
 // The whole text is new: the caret goes to the start and the view to the top.
 void TextView::showdocument()
 {
-    engine.settext(&text());
+    engine.newtext(&buffer());
     engine.setsize(viewport()->width() - 2 * margin, viewport()->height() - 2 * margin);
     commands.reset();
     syncscrollbar();
@@ -204,7 +204,7 @@ qsizetype TextView::offsetat(QPointF point)
 
 std::pair<qsizetype, qsizetype> TextView::visualline(qsizetype offset)
 {
-    return CaretMoves(engine, text()).row(offset);
+    return CaretMoves(engine, buffer()).row(offset);
 }
 
 void TextView::paintEvent(QPaintEvent *event)
@@ -226,7 +226,7 @@ void TextView::paintEvent(QPaintEvent *event)
         .area = viewport()->rect(),
         .exposed = event->rect(),
     };
-    TextPainter(engine, text()).paint(painter, scene);
+    TextPainter(engine, buffer()).paint(painter, scene);
 }
 
 void TextView::resizeEvent(QResizeEvent *event)
@@ -301,9 +301,9 @@ void TextView::inputMethodEvent(QInputMethodEvent *event)
         qsizetype from = commands.selectionstart();
         qsizetype to = commands.selectionend();
         if (event->replacementLength() > 0) {
-            const qsizetype caretutf16 = text().toutf16(caret());
-            from = text().fromutf16(caretutf16 + event->replacementStart());
-            to = text().fromutf16(caretutf16 + event->replacementStart() + event->replacementLength());
+            const qsizetype caretutf16 = buffer().toutf16(caret());
+            from = buffer().fromutf16(caretutf16 + event->replacementStart());
+            to = buffer().fromutf16(caretutf16 + event->replacementStart() + event->replacementLength());
         }
         replace(from, to, event->commitString());
     }
@@ -328,9 +328,9 @@ void TextView::inputMethodEvent(QInputMethodEvent *event)
 std::pair<qsizetype, qsizetype> TextView::surrounding() const
 {
     const qsizetype position = caret();
-    const qsizetype line = text().lineat(position);
-    return {text().characterend(std::max(text().linestart(line), position - surroundingreach)),
-            text().characterstart(std::min(text().lineend(line), position + surroundingreach))};
+    const qsizetype line = buffer().lineat(position);
+    return {buffer().characterend(std::max(buffer().linestart(line), position - surroundingreach)),
+            buffer().characterstart(std::min(buffer().lineend(line), position + surroundingreach))};
 }
 
 QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query) const
@@ -347,7 +347,7 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
     const std::pair<qsizetype, qsizetype> window = surrounding();
     const qsizetype start = window.first;
     const qsizetype end = window.second;
-    const auto utf16to = [this, start](qsizetype offset) { return text().toutf16(offset) - text().toutf16(start); };
+    const auto utf16to = [this, start](qsizetype offset) { return buffer().toutf16(offset) - buffer().toutf16(start); };
     const qsizetype position = caret();
     const qsizetype anchorat = anchor();
     const int limit = argument.isValid() ? argument.toInt() : 1024;
@@ -360,13 +360,13 @@ QVariant TextView::inputMethodQuery(Qt::InputMethodQuery query, QVariant argumen
     case Qt::ImAnchorRectangle: return self->caretrect(anchorat).translated(viewport()->pos()).toRect();
     case Qt::ImCursorPosition: return utf16to(position);
     case Qt::ImAnchorPosition: return utf16to(std::clamp(anchorat, start, end));
-    case Qt::ImAbsolutePosition: return text().toutf16(position);
-    case Qt::ImSurroundingText: return utf16of(text().bytes(start, end));
+    case Qt::ImAbsolutePosition: return buffer().toutf16(position);
+    case Qt::ImSurroundingText: return utf16of(buffer().utf8(start, end));
     case Qt::ImCurrentSelection:
-        return utf16of(text().bytes(std::clamp(std::min(position, anchorat), start, end),
-                                    std::clamp(std::max(position, anchorat), start, end)));
-    case Qt::ImTextBeforeCursor: return utf16of(text().bytes(start, position)).right(limit);
-    case Qt::ImTextAfterCursor: return utf16of(text().bytes(position, end)).left(limit);
+        return utf16of(buffer().utf8(std::clamp(std::min(position, anchorat), start, end),
+                                     std::clamp(std::max(position, anchorat), start, end)));
+    case Qt::ImTextBeforeCursor: return utf16of(buffer().utf8(start, position)).right(limit);
+    case Qt::ImTextAfterCursor: return utf16of(buffer().utf8(position, end)).left(limit);
     case Qt::ImMaximumTextLength: return QVariant();
     default: return QAbstractScrollArea::inputMethodQuery(query);
     }
@@ -379,10 +379,10 @@ void TextView::selectat(QPointF point, bool extend)
         commands.moveto(offset, extend ? TextCommands::Anchor::Stays : TextCommands::Anchor::Moves);
         return;
     }
-    std::pair<qsizetype, qsizetype> piece = CaretMoves(engine, text()).wordat(offset);
+    std::pair<qsizetype, qsizetype> piece = CaretMoves(engine, buffer()).wordat(offset);
     if (selecting == Selecting::Lines) {
-        const qsizetype line = text().lineat(offset);
-        piece = {text().linestart(line), std::min(text().lineend(line) + 1, text().size())};
+        const qsizetype line = buffer().lineat(offset);
+        piece = {buffer().linestart(line), std::min(buffer().lineend(line) + 1, buffer().size())};
     }
     if (offset < selectedfirst.first)
         commands.select(selectedfirst.second, piece.first);
@@ -423,8 +423,8 @@ void TextView::mousePressEvent(QMouseEvent *event)
     tripleclick.stop();
     if (thirdclick) {
         selecting = Selecting::Lines;
-        const qsizetype line = text().lineat(offsetat(point));
-        selectedfirst = {text().linestart(line), std::min(text().lineend(line) + 1, text().size())};
+        const qsizetype line = buffer().lineat(offsetat(point));
+        selectedfirst = {buffer().linestart(line), std::min(buffer().lineend(line) + 1, buffer().size())};
         commands.select(selectedfirst.first, selectedfirst.second);
         return;
     }
@@ -447,7 +447,7 @@ void TextView::mouseDoubleClickEvent(QMouseEvent *event)
     mightdrag = false;
     dragging = true;
     selecting = Selecting::Words;
-    selectedfirst = CaretMoves(engine, text()).wordat(offsetat(event->position()));
+    selectedfirst = CaretMoves(engine, buffer()).wordat(offsetat(event->position()));
     commands.select(selectedfirst.first, selectedfirst.second);
     doubleclickpoint = event->position().toPoint();
     tripleclick.start(QGuiApplication::styleHints()->mouseDoubleClickInterval(), this);
@@ -721,7 +721,7 @@ void TextView::contextMenuEvent(QContextMenuEvent *event)
     add(tr("&Paste"), &TextView::paste, QKeySequence::Paste, editable && clipboard && clipboard->hasText());
     add(tr("&Delete"), &TextView::deleteselection, QKeySequence::Delete, editable && hasselection());
     menu.addSeparator();
-    add(tr("Select &All"), &TextView::selectall, {}, !text().isempty());
+    add(tr("Select &All"), &TextView::selectall, {}, !buffer().isempty());
     menu.exec(event->globalPos());
 }
 

@@ -34,8 +34,8 @@ public:
     void setdocument(TextDocument *shown);
     TextDocument *document() const { return commands.document(); }
     // Gives the shown document this text, with the caret at the start and the view at the top.
-    void settext(TextBuffer text);
-    const TextBuffer &text() const { return commands.text(); }
+    void setbuffer(TextBuffer text);
+    const TextBuffer &buffer() const { return commands.buffer(); }
 
     bool isreadonly() const { return commands.isreadonly(); }
     void setreadonly(bool on);
@@ -79,7 +79,7 @@ signals:
     void caretmoved();
     // [from, to) is about to be replaced: the last moment its text can be read;
     void aboutToEdit(qsizetype from, qsizetype to);
-    // the text changed, as change says in bytes (unitsof() gives its UTF-16 offsets);
+    // the text changed, as change says in bytes (inutf16() gives its UTF-16 offsets);
     void edited(const TextChange &change);
     // the whole text was replaced.
     void textreplaced();

@@ -18,26 +18,26 @@ namespace {
 
 using Span = std::pair<qsizetype, qsizetype>;  // [first, second) in UTF-16 units
 
-// Screen readers count in 32 bits. A text of more units than that is shown to them as a window of
+// Screen readers count in 32 bits. A text of more UTF-16 units than that is shown to them as a window of
 // this many units around the caret, as browsers show a huge document; the window moves when the
 // caret nears its edge, and they hear the text as replaced.
 constexpr qsizetype windowsize = qsizetype(1) << 30;
 
-// The part of the text that screen readers see: accessible offset 0 is unit start of the text.
+// The part of the text that screen readers see: accessible offset 0 is UTF-16 offset start of the text.
 struct Window
 {
     qsizetype start = 0;
-    qsizetype count = 0;  // its units, the character count screen readers see
+    qsizetype count = 0;  // its UTF-16 units, the character count screen readers see
 
-    qsizetype tounit(qsizetype offset) const { return start + std::clamp<qsizetype>(offset, 0, count); }
-    int toaccessible(qsizetype unit) const { return int(std::clamp<qsizetype>(unit - start, 0, count)); }
+    qsizetype fromaccessible(qsizetype offset) const { return start + std::clamp<qsizetype>(offset, 0, count); }
+    int toaccessible(qsizetype utf16) const { return int(std::clamp<qsizetype>(utf16 - start, 0, count)); }
     Span clipped(Span span) const
     {
         return {std::clamp(span.first, start, start + count), std::clamp(span.second, start, start + count)};
     }
 };
 
-// Where the window of a text of total units starts for a caret at unit caret, given where it
+// Where the window of a text of total UTF-16 units starts for a caret at UTF-16 offset caret, given where it
 // started: the text's start while it fits in 32 bits; otherwise it stays put while the caret is
 // well inside it, and is centred on the caret when it is not.
 qsizetype windowstart(qsizetype total, qsizetype caret, qsizetype start)
@@ -53,14 +53,14 @@ qsizetype windowstart(qsizetype total, qsizetype caret, qsizetype start)
 }
 
 // The text as the screen shows it: each control character but tab and line feed as its picture
-// (U+2400 to U+2421), one unit for one, so that offsets stay; a NUL would end the string on its
+// (U+2400 to U+2421), one UTF-16 unit for one, so that offsets stay; a NUL would end the string on its
 // way to the accessibility bus, and nothing after it on the line could be heard.
 QString withpictures(QString text)
 {
-    for (QChar &unit : text) {
-        const char16_t code = unit.unicode();
+    for (QChar &character : text) {
+        const char16_t code = character.unicode();
         if ((code < 0x20 && code != u'\t' && code != u'\n') || code == 0x7F)
-            unit = QChar(code == 0x7F ? char16_t(0x2421) : char16_t(0x2400 + code));
+            character = QChar(code == 0x7F ? char16_t(0x2421) : char16_t(0x2400 + code));
     }
     return text;
 }
@@ -74,7 +74,7 @@ QString textof(const TextBuffer &buffer, qsizetype from, qsizetype to)
     qsizetype last = buffer.fromutf16(to);
     if (buffer.toutf16(last) < to)
         last = buffer.characterend(last + 1);  // to splits a surrogate pair: take the whole pair
-    const QString decoded = utf16of(buffer.bytes(first, last));
+    const QString decoded = utf16of(buffer.utf8(first, last));
     return withpictures(decoded.sliced(from - buffer.toutf16(first), to - from));
 }
 
@@ -94,7 +94,7 @@ Piece makepiece(const TextBuffer &buffer, qsizetype line, qsizetype from, qsizet
 {
     from = buffer.characterend(from);
     to = buffer.characterstart(to);
-    return {line, from, to, buffer.toutf16(from), withpictures(utf16of(buffer.bytes(from, to)))};
+    return {line, from, to, buffer.toutf16(from), withpictures(utf16of(buffer.utf8(from, to)))};
 }
 
 // The line that holds a byte offset, or a window of it centred on the offset.
@@ -153,9 +153,9 @@ std::vector<Span> itemsof(const Piece &piece, QTextBoundaryFinder::BoundaryType 
 
 // The item an offset falls in: the last one that starts at or before it, so that the spaces after
 // a word belong to the word; before the first item, the first.
-std::size_t itemindex(const std::vector<Span> &items, qsizetype unit)
+std::size_t itemindex(const std::vector<Span> &items, qsizetype utf16)
 {
-    const auto after = std::upper_bound(items.begin(), items.end(), unit,
+    const auto after = std::upper_bound(items.begin(), items.end(), utf16,
                                         [](qsizetype value, const Span &item) { return value < item.first; });
     return after == items.begin() ? 0 : std::size_t(after - items.begin() - 1);
 }
@@ -183,19 +183,19 @@ class Boundaries
 public:
     Boundaries(TextView *shown, QAccessible::TextBoundaryType boundary)
         : view(shown)
-        , buffer(shown->text())
+        , buffer(shown->buffer())
         , type(boundary)
         , count(buffer.utf16size())
     {}
 
-    Span find(Which which, qsizetype unit) const
+    Span find(Which which, qsizetype utf16) const
     {
         switch (type) {
-        case QAccessible::CharBoundary: return character(which, unit);
-        case QAccessible::WordBoundary: return item(which, unit, QTextBoundaryFinder::Word);
-        case QAccessible::SentenceBoundary: return item(which, unit, QTextBoundaryFinder::Sentence);
-        case QAccessible::ParagraphBoundary: return paragraph(which, unit);
-        case QAccessible::LineBoundary: return line(which, unit);
+        case QAccessible::CharBoundary: return character(which, utf16);
+        case QAccessible::WordBoundary: return item(which, utf16, QTextBoundaryFinder::Word);
+        case QAccessible::SentenceBoundary: return item(which, utf16, QTextBoundaryFinder::Sentence);
+        case QAccessible::ParagraphBoundary: return paragraph(which, utf16);
+        case QAccessible::LineBoundary: return line(which, utf16);
         case QAccessible::NoBoundary: break;
         }
         return {0, count};
@@ -203,27 +203,27 @@ public:
 
 private:
     Span nothing(Which which) const { return which == Which::Before ? Span{0, 0} : Span{count, count}; }
-    Span units(std::pair<qsizetype, qsizetype> bytes) const
+    Span utf16span(std::pair<qsizetype, qsizetype> range) const
     {
-        return {buffer.toutf16(bytes.first), buffer.toutf16(bytes.second)};
+        return {buffer.toutf16(range.first), buffer.toutf16(range.second)};
     }
 
-    Span characterat(qsizetype unit) const
+    Span characterat(qsizetype utf16) const
     {
-        if (unit >= count)
+        if (utf16 >= count)
             return {count, count};
-        const qsizetype offset = buffer.fromutf16(unit);
+        const qsizetype offset = buffer.fromutf16(utf16);
         if (offset == buffer.lineend(buffer.lineat(offset))) {
             const qsizetype start = buffer.toutf16(offset);
             return {start, start + 1};  // the line break
         }
         const std::vector<Span> items = itemsof(piecearound(buffer, offset), QTextBoundaryFinder::Grapheme);
-        return items[itemindex(items, unit)];
+        return items[itemindex(items, utf16)];
     }
 
-    Span character(Which which, qsizetype unit) const
+    Span character(Which which, qsizetype utf16) const
     {
-        const Span at = characterat(unit);
+        const Span at = characterat(utf16);
         if (which == Which::Before)
             return at.first == 0 ? nothing(which) : characterat(at.first - 1);
         if (which == Which::After)
@@ -231,11 +231,11 @@ private:
         return at;
     }
 
-    Span item(Which which, qsizetype unit, QTextBoundaryFinder::BoundaryType finder) const
+    Span item(Which which, qsizetype utf16, QTextBoundaryFinder::BoundaryType finder) const
     {
-        Piece piece = piecearound(buffer, buffer.fromutf16(unit));
+        Piece piece = piecearound(buffer, buffer.fromutf16(utf16));
         std::vector<Span> items = itemsof(piece, finder);
-        const std::size_t index = itemindex(items, unit);
+        const std::size_t index = itemindex(items, utf16);
         const Span at = items[index];
         if (which == Which::At)
             return at;
@@ -265,9 +265,9 @@ private:
         return nothing(which);
     }
 
-    Span paragraph(Which which, qsizetype unit) const
+    Span paragraph(Which which, qsizetype utf16) const
     {
-        Piece piece = piecearound(buffer, buffer.fromutf16(unit));
+        Piece piece = piecearound(buffer, buffer.fromutf16(utf16));
         if (which == Which::Before) {
             if (piece.start == 0)
                 return nothing(which);
@@ -280,13 +280,13 @@ private:
         return {piece.start, piece.end()};
     }
 
-    Span line(Which which, qsizetype unit) const
+    Span line(Which which, qsizetype utf16) const
     {
-        const std::pair<qsizetype, qsizetype> at = view->visualline(buffer.fromutf16(unit));
+        const std::pair<qsizetype, qsizetype> at = view->visualline(buffer.fromutf16(utf16));
         if (which == Which::Before) {
             if (at.first == 0)
                 return nothing(which);
-            return units(view->visualline(buffer.characterstart(at.first - 1)));
+            return utf16span(view->visualline(buffer.characterstart(at.first - 1)));
         }
         if (which == Which::After) {
             if (at.second >= buffer.size())
@@ -294,9 +294,9 @@ private:
             // A row that ends its line is followed by the next line; a wrapped one by the row that
             // starts where it ends.
             const bool lineend = at.second == buffer.lineend(buffer.lineat(at.second));
-            return units(view->visualline(lineend ? at.second + 1 : at.second));
+            return utf16span(view->visualline(lineend ? at.second + 1 : at.second));
         }
-        return units(at);
+        return utf16span(at);
     }
 
     TextView *view;
@@ -313,10 +313,10 @@ QString boundarytext(TextView *view, const Window &window, Which which, int offs
         *startOffset = *endOffset = -1;
         return {};
     }
-    const Span found = window.clipped(Boundaries(view, type).find(which, window.tounit(at)));
+    const Span found = window.clipped(Boundaries(view, type).find(which, window.fromaccessible(at)));
     *startOffset = window.toaccessible(found.first);
     *endOffset = window.toaccessible(found.second);
-    return textof(view->text(), found.first, found.second);
+    return textof(view->buffer(), found.first, found.second);
 }
 
 // Sends what happens in a view to screen readers while announcing(), and keeps the window of a
@@ -327,7 +327,7 @@ public:
     explicit Announcer(TextView *shown)
         : QObject(shown)
         , view(shown)
-        , count(shown->text().utf16size())
+        , count(shown->buffer().utf16size())
     {
         setObjectName(u"announcer"_s);
         start = windowstart(count, caretutf16(), 0);
@@ -341,7 +341,7 @@ public:
     Window window() const { return {start, std::min(count - start, count > INT_MAX ? windowsize : count)}; }
 
 private:
-    qsizetype caretutf16() const { return view->text().toutf16(view->caret()); }
+    qsizetype caretutf16() const { return view->buffer().toutf16(view->caret()); }
 
     // The window follows the caret; a screen reader hears the text it shows as replaced.
     void follow(qsizetype caret)
@@ -357,10 +357,10 @@ private:
         send(&event);
     }
 
-    // At most eventtext units of [from, from + length), never ending inside a surrogate pair.
+    // At most eventtext UTF-16 units of [from, from + length), never ending inside a surrogate pair.
     QString capped(qsizetype from, qsizetype length) const
     {
-        QString text = textof(view->text(), from, from + std::min(length, TextViewAccessible::eventtext));
+        QString text = textof(view->buffer(), from, from + std::min(length, TextViewAccessible::eventtext));
         if (!text.isEmpty() && text.back().isHighSurrogate())
             text.chop(1);
         return text;
@@ -380,13 +380,13 @@ private:
 
     void edited(const TextChange &change)
     {
-        count = view->text().utf16size();
+        count = view->buffer().utf16size();
         // A window that the edit left past the end, or a text that fits now, starts at its end or start.
         start = count <= INT_MAX ? 0 : std::min(start, count - windowsize);
         if (!announcing())
             return;
         // Counted only for a screen reader: each count scans text.
-        const auto [from, removed, inserted] = unitsof(change, view->text());
+        const auto [from, removed, inserted] = inutf16(change, view->buffer());
         const int at = window().toaccessible(from);
         if (removed == 0) {
             QAccessibleTextInsertEvent event(view, at, capped(from, inserted));
@@ -402,7 +402,7 @@ private:
 
     void caretmoved()
     {
-        const TextBuffer &buffer = view->text();
+        const TextBuffer &buffer = view->buffer();
         const qsizetype caret = buffer.toutf16(view->caret());
         follow(caret);
         if (!announcing())
@@ -424,13 +424,13 @@ private:
 
     // Opening a file replaces the whole text. Handing a screen reader all of it in one event
     // would push up to gigabytes over D-Bus for nothing: it reads the text through the interface,
-    // from the caret. So the update carries at most eventtext units of the old and the new text
+    // from the caret. So the update carries at most eventtext UTF-16 units of the old and the new text
     // (its lengths are those of the payload, not of the document), and the caret event after it
     // sends the reader to the start, where it reads the first line.
     void textreplaced()
     {
         const qsizetype removed = window().count;
-        count = view->text().utf16size();
+        count = view->buffer().utf16size();
         start = windowstart(count, caretutf16(), 0);
         if (!announcing())
             return;
@@ -461,7 +461,7 @@ private:
     TextView *view;
     QString removing;  // the start of the text an edit is about to remove
     qsizetype count;  // UTF-16 units of the text, for what a replacement removed
-    qsizetype start = 0;  // the unit the window that screen readers see starts at
+    qsizetype start = 0;  // the UTF-16 offset the window that screen readers see starts at
     Span selected{0, 0};  // as last announced
 };
 
@@ -470,7 +470,7 @@ Window windowof(TextView *view)
 {
     if (const auto *announcer = view->findChild<Announcer *>(u"announcer"_s, Qt::FindDirectChildrenOnly))
         return announcer->window();
-    return {0, std::min<qsizetype>(view->text().utf16size(), INT_MAX)};
+    return {0, std::min<qsizetype>(view->buffer().utf16size(), INT_MAX)};
 }
 
 QAccessibleInterface *factory(const QString &key, QObject *object)
@@ -538,7 +538,7 @@ void TextViewAccessible::selection(int selectionIndex, int *startOffset, int *en
     *startOffset = *endOffset = 0;
     if (selectionIndex != 0 || !view()->hasselection())
         return;
-    const TextBuffer &buffer = view()->text();
+    const TextBuffer &buffer = view()->buffer();
     const qsizetype anchor = buffer.toutf16(view()->anchor());
     const qsizetype caret = buffer.toutf16(view()->caret());
     const Window window = windowof(view());
@@ -566,26 +566,27 @@ void TextViewAccessible::setSelection(int selectionIndex, int startOffset, int e
 {
     if (selectionIndex != 0)
         return;
-    const TextBuffer &buffer = view()->text();
+    const TextBuffer &buffer = view()->buffer();
     const Window window = windowof(view());
-    view()->setselection(buffer.fromutf16(window.tounit(startOffset)), buffer.fromutf16(window.tounit(endOffset)));
+    view()->setselection(buffer.fromutf16(window.fromaccessible(startOffset)),
+                         buffer.fromutf16(window.fromaccessible(endOffset)));
 }
 
 int TextViewAccessible::cursorPosition() const
 {
-    return windowof(view()).toaccessible(view()->text().toutf16(view()->caret()));
+    return windowof(view()).toaccessible(view()->buffer().toutf16(view()->caret()));
 }
 
 void TextViewAccessible::setCursorPosition(int position)
 {
-    view()->setcaret(view()->text().fromutf16(windowof(view()).tounit(position)));
+    view()->setcaret(view()->buffer().fromutf16(windowof(view()).fromaccessible(position)));
 }
 
 QString TextViewAccessible::text(int startOffset, int endOffset) const
 {
     const Window window = windowof(view());
-    return textof(view()->text(), window.tounit(startOffset),
-                  endOffset == -1 ? window.start + window.count : window.tounit(endOffset));
+    return textof(view()->buffer(), window.fromaccessible(startOffset),
+                  endOffset == -1 ? window.start + window.count : window.fromaccessible(endOffset));
 }
 
 QString TextViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
@@ -613,11 +614,11 @@ int TextViewAccessible::characterCount() const
 
 QRect TextViewAccessible::characterRect(int offset) const
 {
-    const TextBuffer &buffer = view()->text();
+    const TextBuffer &buffer = view()->buffer();
     const Window window = windowof(view());
     if (offset < 0 || offset > window.count)
         return {};
-    const qsizetype start = buffer.fromutf16(window.tounit(offset));
+    const qsizetype start = buffer.fromutf16(window.fromaccessible(offset));
     QRectF rect = view()->caretrect(start);
     if (rect.isEmpty())
         return {};
@@ -638,16 +639,16 @@ int TextViewAccessible::offsetAtPoint(const QPoint &point) const
     const QPoint inside = view()->viewport()->mapFromGlobal(point);
     if (!view()->viewport()->rect().contains(inside))
         return -1;
-    return windowof(view()).toaccessible(view()->text().toutf16(view()->offsetat(inside)));
+    return windowof(view()).toaccessible(view()->buffer().toutf16(view()->offsetat(inside)));
 }
 
 void TextViewAccessible::scrollToSubstring(int startIndex, int endIndex)
 {
-    const TextBuffer &buffer = view()->text();
+    const TextBuffer &buffer = view()->buffer();
     const Window window = windowof(view());
     // The end first, so that the start is on screen when both cannot be.
-    view()->ensurevisible(buffer.fromutf16(window.tounit(endIndex)));
-    view()->ensurevisible(buffer.fromutf16(window.tounit(startIndex)));
+    view()->ensurevisible(buffer.fromutf16(window.fromaccessible(endIndex)));
+    view()->ensurevisible(buffer.fromutf16(window.fromaccessible(startIndex)));
 }
 
 QString TextViewAccessible::attributes(int offset, int *startOffset, int *endOffset) const
@@ -678,9 +679,9 @@ void TextViewAccessible::replaceText(int startOffset, int endOffset, const QStri
 {
     if (view()->isreadonly())
         return;
-    const TextBuffer &buffer = view()->text();
+    const TextBuffer &buffer = view()->buffer();
     const Window window = windowof(view());
-    const qsizetype from = buffer.fromutf16(window.tounit(startOffset));
-    const qsizetype to = buffer.fromutf16(window.tounit(endOffset));
+    const qsizetype from = buffer.fromutf16(window.fromaccessible(startOffset));
+    const qsizetype to = buffer.fromutf16(window.fromaccessible(endOffset));
     view()->replace(std::min(from, to), std::max(from, to), text);
 }

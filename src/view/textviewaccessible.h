@@ -1,7 +1,7 @@
 // What screen readers see of a TextView: Qt's text and editable-text interfaces, and the events
 // that tell them the text, the caret, the selection or the mode changed.
 //
-// Offsets are UTF-16 code units with one unit per line break, as in Qt's own text widgets. No answer
+// Offsets are UTF-16 code units with one UTF-16 unit per line break, as in Qt's own text widgets. No answer
 // builds the whole document unless the caller asks for all of it (text(0, characterCount()) or
 // NoBoundary): the text*Offset calls work on one logical line, or on a window of at most
 // linewindow bytes of a longer one, so a 100 MB file answers as fast as a small one.

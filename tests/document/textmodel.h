@@ -38,7 +38,7 @@ inline std::vector<qsizetype> linestarts(const QByteArray &text)
 
 // Entry b is the number of UTF-16 units that text[0, b) takes in a QString, for every b up to
 // size(); inside a character it already counts the whole character.
-inline std::vector<qsizetype> unitsbefore(const QByteArray &text)
+inline std::vector<qsizetype> utf16before(const QByteArray &text)
 {
     std::vector<qsizetype> units(size_t(text.size()) + 1, 0);
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -98,7 +98,7 @@ inline QString textmismatch(const TextBuffer &buffer, const QByteArray &text, co
 {
     if (buffer.size() != text.size())
         return differs("size", 0, buffer.size(), text.size());
-    if (buffer.text() != text)
+    if (buffer.utf8() != text)
         return QStringLiteral("text() differs");
     if (const QString broken = buffer.consistent(); !broken.isEmpty())
         return broken;
@@ -109,7 +109,7 @@ inline QString textmismatch(const TextBuffer &buffer, const QByteArray &text, co
             return differs("at", offset, buffer.at(offset), text[offset]);
     }
     for (size_t i = 1; i < offsets.size(); ++i) {
-        if (buffer.bytes(offsets[i - 1], offsets[i]) != text.sliced(offsets[i - 1], offsets[i] - offsets[i - 1]))
+        if (buffer.utf8(offsets[i - 1], offsets[i]) != text.sliced(offsets[i - 1], offsets[i] - offsets[i - 1]))
             return differs("bytes from", offsets[i - 1], offsets[i], offsets[i]);
     }
     return QString();
@@ -155,7 +155,7 @@ inline QString linesmismatch(const TextBuffer &buffer, const QByteArray &text, c
 
 inline QString utf16mismatch(const TextBuffer &buffer, const QByteArray &text, const std::vector<qsizetype> &offsets)
 {
-    const std::vector<qsizetype> units = unitsbefore(text);
+    const std::vector<qsizetype> units = utf16before(text);
     if (buffer.utf16size() != units.back())
         return differs("utf16size", 0, buffer.utf16size(), units.back());
     for (qsizetype offset : offsets) {

@@ -279,10 +279,10 @@ void tst_TextBuffer::emptyBufferHasOneEmptyLine()
     QCOMPARE(buffer.utf16size(), 0);
     QCOMPARE(buffer.toutf16(0), 0);
     QCOMPARE(buffer.fromutf16(0), 0);
-    QCOMPARE(buffer.text(), QByteArray());
+    QCOMPARE(buffer.utf8(), QByteArray());
     QVERIFY(buffer.contiguous(0, 0).isEmpty());
     QVERIFY(buffer.insert(0, "x\n"));
-    QCOMPARE(buffer.text(), "x\n"_ba);
+    QCOMPARE(buffer.utf8(), "x\n"_ba);
     QCOMPARE(buffer.linecount(), 2);
 }
 
@@ -527,7 +527,7 @@ void tst_TextBuffer::contiguousMovesTheGapOutOfTheRange()
     text.insert(gap + 1, "B");
     const QString mismatch = TextModel::linesmismatch(buffer, text, TextModel::sampleoffsets(text));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    QCOMPARE(buffer.text(), text);
+    QCOMPARE(buffer.utf8(), text);
 }
 
 void tst_TextBuffer::adoptedBlockIsNotCopied_data()
@@ -565,7 +565,7 @@ void tst_TextBuffer::adoptedBlockIsNotCopied()
     text += "end\n";
     const QString mismatch = TextModel::linesmismatch(buffer, text, TextModel::sampleoffsets(text));
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    QCOMPARE(buffer.text(), text);
+    QCOMPARE(buffer.utf8(), text);
 }
 
 // Text viewed in the buffer itself moves when the gap moves or the block grows.
@@ -576,7 +576,7 @@ void tst_TextBuffer::insertsTextTakenFromItself()
     const QByteArrayView inside = buffer.contiguous(0, text.size());
     QVERIFY(buffer.insert(7, inside));
     text.insert(7, QByteArray(text));
-    QCOMPARE(buffer.text(), text);
+    QCOMPARE(buffer.utf8(), text);
     QCOMPARE(buffer.linecount(), text.count('\n') + 1);
 }
 
@@ -603,7 +603,7 @@ void tst_TextBuffer::refusesToGrowPastMaxsize()
     const auto unmap = qScopeGuard([&] { ::munmap(huge, size_t(inserted)); });
     TextBuffer buffer("ab\n"_ba);
     QVERIFY(!buffer.replace(from, to, QByteArrayView(static_cast<const char *>(huge), inserted)));
-    QCOMPARE(buffer.text(), "ab\n"_ba);
+    QCOMPARE(buffer.utf8(), "ab\n"_ba);
     QCOMPARE(buffer.linecount(), 2);
     QCOMPARE(buffer.utf16size(), 3);
 }
@@ -612,7 +612,7 @@ void tst_TextBuffer::movedFromBufferIsEmpty()
 {
     TextBuffer buffer("one\ntwo \xF0\x9F\x98\x80"_ba);
     TextBuffer moved(std::move(buffer));
-    QCOMPARE(moved.text(), "one\ntwo \xF0\x9F\x98\x80"_ba);
+    QCOMPARE(moved.utf8(), "one\ntwo \xF0\x9F\x98\x80"_ba);
     QCOMPARE(moved.linecount(), 2);
     QCOMPARE(moved.utf16size(), 10);
     // What is left of a moved-from buffer is what this test is about.
@@ -620,7 +620,7 @@ void tst_TextBuffer::movedFromBufferIsEmpty()
     QCOMPARE(buffer.linecount(), 1);
     QCOMPARE(buffer.utf16size(), 0);
     QVERIFY(buffer.insert(0, "again\n"));
-    QCOMPARE(buffer.text(), "again\n"_ba);
+    QCOMPARE(buffer.utf8(), "again\n"_ba);
     QCOMPARE(buffer.lineat(6), 1);
 }
 

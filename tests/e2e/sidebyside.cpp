@@ -123,7 +123,7 @@ SideBySide::SideBySide()
 {
     setWindowTitle(u"Double clicks side by side"_s);
     const QString text = lines.join(u'\n');
-    view.settext(TextBuffer(text.toUtf8()));
+    view.setbuffer(TextBuffer(text.toUtf8()));
     plain.setPlainText(text);
     plain.setFont(view.font());
     plain.setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -219,7 +219,7 @@ void SideBySide::answer()
 QRectF SideBySide::caretrect(int offset)
 {
     if (step % 2 == 0)
-        return view.caretrect(view.text().fromutf16(offset));
+        return view.caretrect(view.buffer().fromutf16(offset));
     QTextCursor cursor(plain.document());
     cursor.setPosition(offset);
     return plain.cursorRect(cursor);

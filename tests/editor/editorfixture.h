@@ -83,29 +83,29 @@ inline TextView *of(const TextAreaHandle &handle)
 
 inline QString TextAreaHandle::text() const
 {
-    return utf16of(textareawidget::of(*this)->text().text());
+    return utf16of(textareawidget::of(*this)->buffer().utf8());
 }
 
 inline void TextAreaHandle::settext(const QString &text)
 {
-    textareawidget::of(*this)->settext(TextBuffer(text.toUtf8()));
+    textareawidget::of(*this)->setbuffer(TextBuffer(text.toUtf8()));
 }
 
 inline int TextAreaHandle::length() const
 {
-    return int(textareawidget::of(*this)->text().utf16size());
+    return int(textareawidget::of(*this)->buffer().utf16size());
 }
 
 inline int TextAreaHandle::cursor() const
 {
     const TextView *view = textareawidget::of(*this);
-    return int(view->text().toutf16(view->caret()));
+    return int(view->buffer().toutf16(view->caret()));
 }
 
 inline int TextAreaHandle::anchor() const
 {
     const TextView *view = textareawidget::of(*this);
-    return int(view->text().toutf16(view->anchor()));
+    return int(view->buffer().toutf16(view->anchor()));
 }
 
 inline void TextAreaHandle::setcursor(int position)
@@ -116,7 +116,7 @@ inline void TextAreaHandle::setcursor(int position)
 inline void TextAreaHandle::select(int anchor, int position)
 {
     TextView *view = textareawidget::of(*this);
-    view->setselection(view->text().fromutf16(anchor), view->text().fromutf16(position));
+    view->setselection(view->buffer().fromutf16(anchor), view->buffer().fromutf16(position));
 }
 
 inline bool TextAreaHandle::editable() const

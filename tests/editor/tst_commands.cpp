@@ -35,7 +35,7 @@ QString contents(const QString &path)
 
 QString helptext(const QString &name)
 {
-    return QString::fromUtf8(TextFile::read(u"assets/texts/"_s + name).text());
+    return QString::fromUtf8(TextFile::read(u"assets/texts/"_s + name).utf8());
 }
 
 // A scratch folder with a.txt ("disk\n") open or not, some text typed, and perhaps the README shown.

@@ -295,7 +295,7 @@ private:
             model.helpshown = false;
         } else if (name == u"Open"_s || name == u"Undo"_s) {
             const QString path = name == u"Open"_s ? target : model.filename;
-            if (!path.isEmpty() && f.text() != utf16of(TextFile::read(path).text()))
+            if (!path.isEmpty() && f.text() != utf16of(TextFile::read(path).utf8()))
                 return u"%1 shows other text than %2 holds"_s.arg(name, path);
             if (name == u"Open"_s)
                 model.filename = target;
@@ -307,7 +307,7 @@ private:
             model.helpshown = false;
         } else if (helppaths.contains(name) && !f.editable()) {
             // Shown: only a help document puts the text area in view mode.
-            if (f.text() != utf16of(TextFile::read(helppaths.at(name)).text()))
+            if (f.text() != utf16of(TextFile::read(helppaths.at(name)).utf8()))
                 return u"%1 shows other text than its document"_s.arg(name);
             if (!model.helpshown)
                 model.replaced = before;

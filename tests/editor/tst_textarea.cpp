@@ -71,7 +71,7 @@ QStringList inaview(const TextAreaHandle &area, Mode mode, QKeyCombination combi
     view.setFont(area.txtarea()->font());
     view.setreadonly(mode == Mode::View);
     const QStringList clipboard = afterkey(&view, combination, text);
-    const QString ascii = QString::fromUtf8(view.text().text());
+    const QString ascii = QString::fromUtf8(view.buffer().utf8());
     return QStringList{mark(ascii, int(view.anchor()), int(view.caret()))} + clipboard;
 }
 

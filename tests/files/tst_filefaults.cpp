@@ -193,20 +193,20 @@ void tst_FileFaults::readLosesNothing()
     QTemporaryDir dir;
     const QString path = put(dir.filePath(u"notes.txt"_s), "first\r\nsecond\n");
     FaultInjection faults;
-    const auto prepare = [] { return TextFile::Read(); };
-    const auto open = [&](TextFile::Read &read) { read = TextFile::read(path); };
-    const auto check = [&](const TextFile::Read &read, int number, const QByteArray &context) {
+    const auto prepare = [] { return TextFile::Decoded(); };
+    const auto open = [&](TextFile::Decoded &read) { read = TextFile::read(path); };
+    const auto check = [&](const TextFile::Decoded &read, int number, const QByteArray &context) {
         if (number == 0) {
-            QCOMPARE(read.text(), "first\nsecond\n");
+            QCOMPARE(read.utf8(), "first\nsecond\n");
             return;
         }
         const QString expected = FaultInjection::ismemory(faults.call(number))
             ? u"Cannot read '%1': there is not enough memory for its 14 bytes"_s.arg(path)
             : u"[Errno 5] Input/output error: '%1'"_s.arg(path);
         if (read.ok())
-            QVERIFY2(read.text() == "first\nsecond\n", context);
+            QVERIFY2(read.utf8() == "first\nsecond\n", context);
         else
-            QVERIFY2(read.text().isEmpty() && read.error() == expected, qPrintable(read.error()));
+            QVERIFY2(read.utf8().isEmpty() && read.error() == expected, qPrintable(read.error()));
     };
     faults.sweep(prepare, open, check);
 }

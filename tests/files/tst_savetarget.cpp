@@ -406,7 +406,7 @@ void tst_SaveTarget::fileChangedSinceItWasReadIsNotWrittenOver()
     QFETCH(bool, changed);
     QTemporaryDir dir;
     const QString path = put(dir.filePath(u"notes.txt"_s), "first\n");
-    const TextFile::Read read = TextFile::read(path);
+    const TextFile::Decoded read = TextFile::read(path);
     QVERIFY(read.ok());
     if (change == u"append") {
         put(path, "first\nadded by another program\n");

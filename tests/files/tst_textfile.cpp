@@ -34,9 +34,9 @@ bool isroot()
     return ::geteuid() == 0;
 }
 
-QByteArray bytesof(const TextFile::Read &read)
+QByteArray bytesof(const TextFile::Decoded &read)
 {
-    return read.text();
+    return read.utf8();
 }
 
 // A line of sixteen bytes: the width of the fast path's step, so that rows can put a byte on a seam.
@@ -229,10 +229,10 @@ void tst_TextFile::readsText()
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, text);
     QTemporaryDir dir;
-    const TextFile::Read read = TextFile::read(put(dir.filePath(u"a.txt"_s), bytes), "UTF-8");
+    const TextFile::Decoded read = TextFile::read(put(dir.filePath(u"a.txt"_s), bytes), "UTF-8");
     QVERIFY2(read.ok(), qPrintable(read.error()));
     QCOMPARE(bytesof(read), text);
-    const TextFile::Read decoded = TextFile::decode(u"a.txt"_s, bytes, "UTF-8");
+    const TextFile::Decoded decoded = TextFile::decode(u"a.txt"_s, bytes, "UTF-8");
     QCOMPARE(bytesof(decoded), text);
 }
 
@@ -294,9 +294,9 @@ void tst_TextFile::refusesInvalidBytes()
     QFETCH(QString, where);
     QTemporaryDir dir;
     const QString path = put(dir.filePath(u"bad.txt"_s), bytes);
-    const TextFile::Read read = TextFile::read(path, "UTF-8");
+    const TextFile::Decoded read = TextFile::read(path, "UTF-8");
     QVERIFY(!read.ok());
-    QVERIFY(read.text().isEmpty());
+    QVERIFY(read.utf8().isEmpty());
     QCOMPARE(read.error(), u"Cannot read '%1': invalid UTF-8 %2"_s.arg(path, where));
     QCOMPARE(TextFile::decode(path, bytes, "UTF-8").error(), read.error());
 }
@@ -332,10 +332,10 @@ void tst_TextFile::refusesWhatCannotEnd()
         QVERIFY(::mkfifo(native.constData(), 0600) == 0);
     if (name == u"socket"_s)
         QVERIFY(bindsocket(listener, native));
-    const TextFile::Read read = TextFile::read(path);
+    const TextFile::Decoded read = TextFile::read(path);
     ::close(listener);
     QCOMPARE(read.error(), u"Cannot read '%1': it is %2, not a regular file"_s.arg(path, what));
-    QVERIFY(read.text().isEmpty());
+    QVERIFY(read.utf8().isEmpty());
 }
 
 void tst_TextFile::refusesExactlyWhatTheAvailableMemoryCannotHold_data()
@@ -360,11 +360,11 @@ void tst_TextFile::refusesExactlyWhatTheAvailableMemoryCannotHold()
     static qint64 told;
     told = available;
     SystemCalls::calls().memavailable = [] { return told; };
-    const TextFile::Read read = TextFile::read(path, "UTF-8");
+    const TextFile::Decoded read = TextFile::read(path, "UTF-8");
     SystemCalls::calls() = SystemCalls::real();
     if (opens) {
         QVERIFY2(read.ok(), qPrintable(read.error()));
-        QCOMPARE(read.text().size(), 1000);
+        QCOMPARE(read.utf8().size(), 1000);
     } else {
         QCOMPARE(read.error(),
                  u"Cannot read '%1': its 1000 bytes and their line index need more memory than the %2 "
@@ -468,7 +468,7 @@ void tst_TextFile::fileLargerThanFourGiBOpensEditsAndSaves()
     const auto restore = qScopeGuard([] { SystemCalls::calls() = SystemCalls::real(); });
 
     Counted reading;
-    TextFile::Read read = TextFile::read(path, "UTF-8", reading);
+    TextFile::Decoded read = TextFile::read(path, "UTF-8", reading);
     QVERIFY2(read.ok(), qPrintable(read.error()));
     TextBuffer &text = read.buffer;
     QCOMPARE(text.size(), HugeFile::size);
@@ -483,7 +483,7 @@ void tst_TextFile::fileLargerThanFourGiBOpensEditsAndSaves()
         QCOMPARE(text.linestart(line), line * HugeFile::linelength);
         QCOMPARE(text.lineat(line * HugeFile::linelength), line);
     }
-    QCOMPARE(text.bytes(text.linestart(lines - 1), text.size()), QByteArray(HugeFile::line));
+    QCOMPARE(text.utf8(text.linestart(lines - 1), text.size()), QByteArray(HugeFile::line));
     QCOMPARE(text.toutf16(text.size()), HugeFile::size);
 
     // An edit at the end, one in the middle on the line that crosses 4 GiB, and one that moves
@@ -493,7 +493,7 @@ void tst_TextFile::fileLargerThanFourGiBOpensEditsAndSaves()
     QVERIFY(text.replace(middle, middle + HugeFile::linelength, "mid\ndle\n"));
     QCOMPARE(text.linecount(), lines + 3);
     QCOMPARE(text.linestart(across + 1), middle + 4);
-    QCOMPARE(text.bytes(middle, middle + 8), "mid\ndle\n"_ba);
+    QCOMPARE(text.utf8(middle, middle + 8), "mid\ndle\n"_ba);
     QCOMPARE(text.linestart(across + 2), middle + 8);
     QVERIFY(text.replace(0, HugeFile::linelength, "one\ntwo\n"));
     QCOMPARE(text.linecount(), lines + 4);
@@ -539,9 +539,9 @@ void tst_TextFile::readsPseudoFiles()
     if (!QFileInfo::exists(path))
         QSKIP("this system has no /proc");
     QCOMPARE(QFileInfo(path).size(), 0);
-    const TextFile::Read read = TextFile::read(path, "UTF-8");
+    const TextFile::Decoded read = TextFile::read(path, "UTF-8");
     QVERIFY2(read.ok(), qPrintable(read.error()));
-    QVERIFY(read.text().contains(holds));
+    QVERIFY(read.utf8().contains(holds));
 }
 
 // /proc/self/pagemap says it is empty and goes on for far more than any memory: its reading stops
@@ -553,7 +553,7 @@ void tst_TextFile::pseudoFileThatNeverEndsStopsAtTheMemoryCheck()
         QSKIP("this system has no readable /proc/self/pagemap");
     const qint64 available = qint64(96) << 20;
     SystemCalls::calls().memavailable = [] { return qint64(96) << 20; };
-    const TextFile::Read read = TextFile::read(path, "UTF-8");
+    const TextFile::Decoded read = TextFile::read(path, "UTF-8");
     SystemCalls::calls() = SystemCalls::real();
     QVERIFY(!read.ok());
     QVERIFY2(read.error().startsWith(u"Cannot read '%1': its "_s.arg(path)), qPrintable(read.error()));
@@ -571,7 +571,7 @@ void tst_TextFile::refusesFileLargerThanADocument()
     QVERIFY(::truncate(QFile::encodeName(path).constData(), TextBuffer::maxsize + 1) == 0);
     QElapsedTimer timer;
     timer.start();
-    const TextFile::Read read = TextFile::read(path);
+    const TextFile::Decoded read = TextFile::read(path);
     QCOMPARE(
         read.error(),
         u"Cannot read '%1': its %2 bytes are more than a document can hold"_s.arg(path).arg(TextBuffer::maxsize + 1));
@@ -605,7 +605,7 @@ void tst_TextFile::refusesFileTheMemoryCannotHold()
         ::setrlimit(RLIMIT_AS, &limit);
         // The check before reading would refuse the file first: it is the allocation that must fail.
         SystemCalls::calls().memavailable = [] { return qint64(-1); };
-        const TextFile::Read read = TextFile::read(path, "UTF-8");
+        const TextFile::Decoded read = TextFile::read(path, "UTF-8");
         ::_exit(read.error() == u"Cannot read '%1': there is not enough memory for its %2 bytes"_s.arg(path).arg(size)
                     ? 0
                     : 1);
@@ -630,7 +630,7 @@ void tst_TextFile::readsAndWritesLatin9()
 {
     QTemporaryDir dir;
     const QString path = put(dir.filePath(u"latin9.txt"_s), "caf\xE9 \xA4\r\n");
-    const TextFile::Read read = TextFile::read(path, "ISO-8859-15");
+    const TextFile::Decoded read = TextFile::read(path, "ISO-8859-15");
     QVERIFY2(read.ok(), qPrintable(read.error()));
     QCOMPARE(bytesof(read), QByteArray("caf\xC3\xA9 \xE2\x82\xAC\n"));
     const QByteArrayView pieces[] = {"\xC3\xBF ", "\xE2\x82\xAC"};
@@ -738,9 +738,9 @@ void tst_TextFile::openThenSaveGivesBackTheSameBytes()
     QFETCH(QByteArray, bytes);
     QTemporaryDir dir;
     const QString path = put(dir.filePath(u"same.txt"_s), bytes);
-    const TextFile::Read read = TextFile::read(path, "UTF-8");
+    const TextFile::Decoded read = TextFile::read(path, "UTF-8");
     QVERIFY2(read.ok(), qPrintable(read.error()));
-    QCOMPARE(TextFile::write(path, read.text(), "UTF-8"), QString());
+    QCOMPARE(TextFile::write(path, read.utf8(), "UTF-8"), QString());
     QCOMPARE(readbytes(path), bytes);
 }
 

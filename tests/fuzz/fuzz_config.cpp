@@ -36,10 +36,10 @@ void checkposition(const QString &error, const QByteArray &json)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArrayView bytes(data, qsizetype(size));
-    const TextFile::Read file = TextFile::decode(path, bytes, "UTF-8");
+    const TextFile::Decoded file = TextFile::decode(path, bytes, "UTF-8");
     if (!file.ok())
         return 0;
-    const QString text = QString::fromUtf8(file.text());
+    const QString text = QString::fromUtf8(file.utf8());
     const Config config = Config::parse(path, text);
     if (config.ok()) {
         check(config.fontsize >= 1, "the font size is positive", QString::number(config.fontsize));
@@ -48,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     for (const QString &line : config.error.split(u'\n'))
         check(line.startsWith(path + u": "_s), "every error line names the file", config.error);
-    checkposition(config.error, file.text());
+    checkposition(config.error, file.utf8());
     return 0;
 }

@@ -225,7 +225,7 @@ void checkedit(const TextBuffer &buffer, const Model &model, int edit, qsizetype
     check(buffer.utf16size() == model.unitcount, "utf16size matches the model", buffer.utf16size());
     const qsizetype low = TextModel::boundary(text, std::max<qsizetype>(from - 8, 0));
     const qsizetype high = TextModel::boundary(text, std::min(end + 8, text.size()));
-    check(buffer.bytes(low, high) == QByteArrayView(text).sliced(low, high - low),
+    check(buffer.utf8(low, high) == QByteArrayView(text).sliced(low, high - low),
           "the bytes around an edit match the model", low);
     if (from < text.size())
         check(buffer.at(from) == text[from], "at matches the model", from);
@@ -355,6 +355,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             checkwhole(buffer, model);
     }
     checkwhole(buffer, model);
-    check(buffer.text() == model.text, "text() matches the model", model.text.size());
+    check(buffer.utf8() == model.text, "utf8() matches the model", model.text.size());
     return 0;
 }

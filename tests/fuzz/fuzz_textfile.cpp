@@ -51,12 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray &encoding = encodings[data[0] % std::size(encodings)];
     const QByteArrayView bytes(data + 1, qsizetype(size - 1));
 
-    const TextFile::Read read = TextFile::decode(path, bytes, encoding);
+    const TextFile::Decoded read = TextFile::decode(path, bytes, encoding);
     if (!read.ok()) {
         checkerror(read.error(), bytes);
         return 0;
     }
-    const QByteArray copy = read.text();
+    const QByteArray copy = read.utf8();
     const QByteArrayView text = copy;
     const QString shown = QString::fromUtf8(text);
     check(!text.contains('\r'), "every line end arrives as LF", shown);
@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         ++middle;
     const QByteArrayView halves[] = {text.first(middle), text.sliced(middle)};
     check(joined(TextFile::encode(path, halves, encoding)) == saved, "a gap anywhere saves the same bytes", shown);
-    const TextFile::Read reopened = TextFile::decode(path, saved, encoding);
+    const TextFile::Decoded reopened = TextFile::decode(path, saved, encoding);
     const QByteArray expected = text.endsWith('\n') ? text.toByteArray() : text.toByteArray() + '\n';
-    check(reopened.ok() && reopened.text() == expected, "save then open gives the text back", reopened.error());
+    check(reopened.ok() && reopened.utf8() == expected, "save then open gives the text back", reopened.error());
     return 0;
 }

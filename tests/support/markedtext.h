@@ -41,7 +41,7 @@ inline qsizetype bytesbefore(const QString &text, int units)
 }
 
 // The UTF-16 units before offset of bytes.
-inline int unitsbefore(const QByteArray &bytes, qsizetype offset)
+inline int utf16before(const QByteArray &bytes, qsizetype offset)
 {
     return int(QString::fromUtf8(bytes.left(offset)).size());
 }

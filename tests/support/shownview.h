@@ -20,7 +20,7 @@ struct ShownView
     explicit ShownView(QByteArrayView text, QSize size = QSize(400, 300))
     {
         view.resize(size);
-        view.settext(TextBuffer(text));
+        view.setbuffer(TextBuffer(text));
         view.show();
         if (!QTest::qWaitForWindowExposed(&view))
             qFatal("the view was never shown");
@@ -41,7 +41,7 @@ struct ShownView
     qsizetype nextrow(qsizetype rowstart)
     {
         const qsizetype end = view.visualline(rowstart).second;
-        return end < view.text().size() && view.text().at(end) == '\n' ? end + 1 : end;
+        return end < view.buffer().size() && view.buffer().at(end) == '\n' ? end + 1 : end;
     }
     // The starts of count rows from the one that holds offset down.
     std::vector<qsizetype> rowsfrom(qsizetype offset, int count)
@@ -54,7 +54,7 @@ struct ShownView
     qsizetype rowcount()
     {
         qsizetype rows = 1;
-        for (qsizetype start = 0; view.visualline(start).second < view.text().size(); start = nextrow(start))
+        for (qsizetype start = 0; view.visualline(start).second < view.buffer().size(); start = nextrow(start))
             ++rows;
         return rows;
     }

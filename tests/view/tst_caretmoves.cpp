@@ -35,7 +35,7 @@ struct Laidout
         : buffer(text.toUtf8())
     {
         engine.setfont(QFont());
-        engine.settext(&buffer);
+        engine.newtext(&buffer);
         engine.setsize(800, 400);
     }
 
@@ -51,7 +51,7 @@ QString moved(const Marked &start, Move move)
     const QByteArray bytes = start.text.toUtf8();
     const qsizetype from = bytesbefore(start.text, start.caret);
     const auto marked = [&bytes, &start](qsizetype anchor, qsizetype caret) {
-        return mark(start.text, unitsbefore(bytes, anchor), unitsbefore(bytes, caret));
+        return mark(start.text, utf16before(bytes, anchor), utf16before(bytes, caret));
     };
     const auto at = [&marked](qsizetype caret) { return marked(caret, caret); };
     switch (move) {

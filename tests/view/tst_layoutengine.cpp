@@ -36,24 +36,24 @@ QByteArray cjk(qsizetype size, QRandomGenerator &random)
 struct Shown
 {
     QString string;
-    std::vector<qsizetype> bytes;
+    std::vector<qsizetype> byteoffsets;
 };
 
 Shown shownof(const QByteArray &utf8)
 {
     Shown shown{utf16of(utf8), {}};
-    for (QChar &unit : shown.string) {
-        if (unit.unicode() < 0x20 && unit != u'\t')
-            unit = QChar(char16_t(0x2400 + unit.unicode()));
+    for (QChar &character : shown.string) {
+        if (character.unicode() < 0x20 && character != u'\t')
+            character = QChar(char16_t(0x2400 + character.unicode()));
     }
     for (qsizetype at = 0; at < utf8.size(); ++at) {
         if (iscontinuation(utf8[at]))
             continue;
-        shown.bytes.push_back(at);
+        shown.byteoffsets.push_back(at);
         if ((quint8(utf8[at]) & 0xF8) == 0xF0)
-            shown.bytes.push_back(at);
+            shown.byteoffsets.push_back(at);
     }
-    shown.bytes.push_back(utf8.size());
+    shown.byteoffsets.push_back(utf8.size());
     return shown;
 }
 
@@ -97,7 +97,7 @@ Rows modelrows(const QByteArray &line, const QFont &font, const QTextOption &opt
     layout.beginLayout();
     for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
         row.setLineWidth(width);
-        rows.starts.push_back(shown.bytes[std::size_t(row.textStart())]);
+        rows.starts.push_back(shown.byteoffsets[std::size_t(row.textStart())]);
         rows.lengths.push_back(row.textLength());
     }
     layout.endLayout();
@@ -177,7 +177,7 @@ void tst_LayoutEngine::piecesWrapAsTheWholeLine()
     const TextBuffer text(line);
     LayoutEngine engine;
     engine.setfont(QFont(family, 11));
-    engine.settext(&text);
+    engine.newtext(&text);
     engine.setsize(width, 600);
     const Rows rows = rowsof(engine, text);
     QVERIFY(rows.covered);
@@ -196,7 +196,7 @@ void tst_LayoutEngine::piecesWrapAsTheWholeLine()
 
     LayoutEngine jumped;
     jumped.setfont(QFont(family, 11));
-    jumped.settext(&text);
+    jumped.newtext(&text);
     jumped.setsize(width, 600);
     QRandomGenerator random(qHash(line.left(64)));
     for (int jump = 0; jump < 12; ++jump) {
@@ -227,7 +227,7 @@ void tst_LayoutEngine::editsKeepTheRowsOfTheWholeLine()
     TextBuffer text(words(200'000, random));
     LayoutEngine engine;
     engine.setfont(QFont(u"DejaVu Sans Mono"_s, 11));
-    engine.settext(&text);
+    engine.newtext(&text);
     const qreal width = 300 + random.bounded(1200);
     engine.setsize(width, 600);
     rowsof(engine, text);
@@ -248,12 +248,12 @@ void tst_LayoutEngine::editsKeepTheRowsOfTheWholeLine()
     QVERIFY(rows.covered);
     QCOMPARE(rows.forced, 0);
     const LayoutEngine::Layout &first = engine.layout({0, 0});
-    const QByteArray line = text.bytes(0, text.size());
+    const QByteArray line = text.utf8(0, text.size());
     QVERIFY(rows.starts == modelrows(line, first.layout.font(), first.layout.textOption(), width).starts);
 
     LayoutEngine fresh;
     fresh.setfont(QFont(u"DejaVu Sans Mono"_s, 11));
-    fresh.settext(&text);
+    fresh.newtext(&text);
     fresh.setsize(width, 600);
     QVERIFY(rowsof(fresh, text).starts == rows.starts);
 }

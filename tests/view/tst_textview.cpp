@@ -213,32 +213,32 @@ void tst_TextView::memoryForEditsIsReadyWhileIdle()
     const QByteArray text = numberedlines(400'000, " of a text long enough to take a few chunks");
     ShownView shown(text);
     QTest::qWait(50);
-    QVERIFY(!shown.view.text().prepared());
+    QVERIFY(!shown.view.buffer().prepared());
     QTest::keyClick(&shown.view, Qt::Key_Down);
-    QTRY_VERIFY(shown.view.text().prepared());
+    QTRY_VERIFY(shown.view.buffer().prepared());
     QTest::keyClick(&shown.view, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(&shown.view, Qt::Key_Y);
-    QTRY_VERIFY(shown.view.text().prepared());
+    QTRY_VERIFY(shown.view.buffer().prepared());
     QTest::keyClick(&shown.view, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClick(&shown.view, Qt::Key_X);
     QTest::keyClick(&shown.view, Qt::Key_Return);
-    QCOMPARE(shown.view.text().bytes(0, 8), "x\nline 0"_ba);
-    QCOMPARE(shown.view.text().linestart(400'001), text.size() + 2);
-    QCOMPARE(shown.view.text().bytes(text.size() + 2, text.size() + 3), "y"_ba);
-    QTRY_VERIFY(shown.view.text().prepared());
+    QCOMPARE(shown.view.buffer().utf8(0, 8), "x\nline 0"_ba);
+    QCOMPARE(shown.view.buffer().linestart(400'001), text.size() + 2);
+    QCOMPARE(shown.view.buffer().utf8(text.size() + 2, text.size() + 3), "y"_ba);
+    QTRY_VERIFY(shown.view.buffer().prepared());
 
     shown.view.setreadonly(true);
-    shown.view.settext(TextBuffer(text));
+    shown.view.setbuffer(TextBuffer(text));
     QTest::keyClick(&shown.view, Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(shown.view.caret(), text.size());
     QTest::qWait(100);
-    QVERIFY(!shown.view.text().prepared());
+    QVERIFY(!shown.view.buffer().prepared());
     // Editable again, as an Open leaves it: still no memory until the caret moves.
     shown.view.setreadonly(false);
     QTest::qWait(100);
-    QVERIFY(!shown.view.text().prepared());
+    QVERIFY(!shown.view.buffer().prepared());
     QTest::keyClick(&shown.view, Qt::Key_Up);
-    QTRY_VERIFY(shown.view.text().prepared());
+    QTRY_VERIFY(shown.view.buffer().prepared());
 }
 
 void tst_TextView::widthChangeKeepsTheFirstVisibleText()
@@ -247,7 +247,7 @@ void tst_TextView::widthChangeKeepsTheFirstVisibleText()
     ShownView shown(text);
     shown.view.verticalScrollBar()->setValue(800);
     const qsizetype first = shown.view.offsetat(QPointF(5, 5));
-    QVERIFY(shown.view.text().lineat(first) > 100);
+    QVERIFY(shown.view.buffer().lineat(first) > 100);
     shown.view.resize(250, 300);
     const qsizetype after = shown.view.offsetat(QPointF(5, 5));
     QVERIFY(after <= first);
@@ -259,7 +259,7 @@ void tst_TextView::pageDownMovesByAScreen()
     const QByteArray text = numberedlines(1000);
     ShownView shown(text);
     QTest::keyClick(&shown.view, Qt::Key_PageDown);
-    const qsizetype line = shown.view.text().lineat(shown.view.caret());
+    const qsizetype line = shown.view.buffer().lineat(shown.view.caret());
     QVERIFY(line > 5);
     QVERIFY(!shown.view.caretrect(shown.view.caret()).isEmpty());
     QTest::keyClick(&shown.view, Qt::Key_PageUp);
@@ -326,7 +326,7 @@ void tst_TextView::dragPastTheEdgeScrolls()
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(shown.viewport(), &below);
     QTRY_VERIFY(shown.view.verticalScrollBar()->value() > 20);
-    QVERIFY(shown.view.text().lineat(shown.view.caret()) > 20);
+    QVERIFY(shown.view.buffer().lineat(shown.view.caret()) > 20);
     QTest::mouseRelease(shown.viewport(), Qt::LeftButton, {}, QPoint(10, 10));
 }
 
@@ -476,14 +476,14 @@ void tst_TextView::clickEndsThePreedit()
 
     QTest::mouseClick(shown.viewport(), Qt::LeftButton, {}, shown.pointof(clicked));
     QCOMPARE(shown.view.caret(), clicked);
-    QCOMPARE(shown.view.text().text(), text);
+    QCOMPARE(shown.view.buffer().utf8(), text);
     QCOMPARE(shown.view.caretrect(11).x(), lineend);
     QCOMPARE(shown.view.caretrect(clicked + 4).x(), wordend);
 
     QInputMethodEvent commit;
     commit.setCommitString(u"xyz"_s);
     QApplication::sendEvent(&shown.view, &commit);
-    QCOMPARE(shown.view.text().text(), "hello world\nsecond xyzline\n");
+    QCOMPARE(shown.view.buffer().utf8(), "hello world\nsecond xyzline\n");
     QCOMPARE(shown.view.caret(), clicked + 3);
 }
 
@@ -520,7 +520,7 @@ void tst_TextView::preeditAtTheBottomPaints()
         QInputMethodEvent cancel(QString(), {});
         QApplication::sendEvent(&shown.view, &cancel);
     }
-    QCOMPARE(shown.view.text().text(), text);
+    QCOMPARE(shown.view.buffer().utf8(), text);
     QVERIFY(shown.top() < text.size() - 3);
     QCOMPARE(shown.view.visualline(shown.top()).first, shown.top());
     QVERIFY(!shown.view.caretrect(text.size()).isEmpty());
@@ -554,7 +554,7 @@ void tst_TextView::controlCharactersShow()
         x = shown.view.caretrect(step).x();
     }
     QVERIFY(shown.view.visualline(0).second < text.size());
-    QCOMPARE(shown.view.text().text(), text);
+    QCOMPARE(shown.view.buffer().utf8(), text);
 
     // Without the caret in the way, the first row shows something.
     shown.view.clearFocus();
@@ -711,7 +711,7 @@ void tst_TextView::typingReplacesAHugeSelection()
     QCOMPARE(shown.view.anchor(), 0);
     QCOMPARE(shown.view.caret(), text.size());
     QTest::keyClick(&shown.view, 'q');
-    QCOMPARE(shown.view.text().text(), "q");
+    QCOMPARE(shown.view.buffer().utf8(), "q");
     QCOMPARE(shown.view.caret(), 1);
     QVERIFY(!shown.view.hasselection());
     QVERIFY(!shown.view.caretrect(1).isEmpty());
@@ -723,9 +723,9 @@ void tst_TextView::typingReplacesAHugeSelection()
 void tst_TextView::documentsSwapAndGo()
 {
     TextDocument first;
-    first.settext(TextBuffer("the first document\nof two lines"));
+    first.setbuffer(TextBuffer("the first document\nof two lines"));
     TextDocument second;
-    second.settext(TextBuffer("the second"));
+    second.setbuffer(TextBuffer("the second"));
     ShownView shown("");
     TextDocument *own = shown.view.document();
 
@@ -734,32 +734,32 @@ void tst_TextView::documentsSwapAndGo()
     shown.view.setcaret(8);
     shown.view.setdocument(&second);
     QCOMPARE(shown.view.caret(), 0);
-    QCOMPARE(shown.view.text().text(), "the second");
+    QCOMPARE(shown.view.buffer().utf8(), "the second");
     QTest::keyClick(&shown.view, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(&shown.view, '!');
     shown.view.setdocument(&first);
     QCOMPARE(shown.view.caret(), 0);
-    QCOMPARE(shown.view.text().text(), "the first document\nof two lines");
-    QCOMPARE(second.text().text(), "the second!");
+    QCOMPARE(shown.view.buffer().utf8(), "the first document\nof two lines");
+    QCOMPARE(second.buffer().utf8(), "the second!");
     // An edit made to the shown document from elsewhere shows, and the caret stays with its text.
     shown.view.setcaret(4);
     QVERIFY(first.replace(0, 0, "so "));
     QCOMPARE(shown.view.caret(), 7);
-    QCOMPARE(shown.view.text().text(), "so the first document\nof two lines");
+    QCOMPARE(shown.view.buffer().utf8(), "so the first document\nof two lines");
 
     auto *going = new TextDocument;
-    going->settext(TextBuffer(longline(100'000)));
+    going->setbuffer(TextBuffer(longline(100'000)));
     shown.view.setdocument(going);
     shown.view.setcaret(50'000);
     shown.viewport()->grab();
     delete going;
     QCOMPARE(shown.view.document(), own);
-    QVERIFY(shown.view.text().isempty());
+    QVERIFY(shown.view.buffer().isempty());
     QCOMPARE(shown.view.caret(), 0);
     shown.viewport()->grab();
     QTest::keyClick(&shown.view, 'a');
-    QCOMPARE(own->text().text(), "a");
-    QCOMPARE(first.text().text(), "so the first document\nof two lines");
+    QCOMPARE(own->buffer().utf8(), "a");
+    QCOMPARE(first.buffer().utf8(), "so the first document\nof two lines");
 }
 
 // The document's memory runs out (every call that would give it more fails): an edit that needs more
@@ -790,10 +790,10 @@ void tst_TextView::editsThatFindNoMemoryChangeNothing()
     MemoryCalls::calls() = saved;
     QCOMPARE(failed.count(), fits ? 0 : 1);
     if (fits) {
-        QCOMPARE(shown.view.text().size(), before.size() + 1);
+        QCOMPARE(shown.view.buffer().size(), before.size() + 1);
         return;
     }
-    QCOMPARE(shown.view.text().text(), before);
+    QCOMPARE(shown.view.buffer().utf8(), before);
     QCOMPARE(shown.view.caret(), qsizetype(500));
     QVERIFY(!failed.front().front().toString().isEmpty());
 }
@@ -821,7 +821,7 @@ void tst_TextView::longLinesWrapAtTheWidth()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     if (width > 0)
         QTRY_COMPARE(view.width(), width);
-    view.settext(TextBuffer((line + u"\nshort"_s).toUtf8()));
+    view.setbuffer(TextBuffer((line + u"\nshort"_s).toUtf8()));
     const auto caret = [&view](int position) {
         view.setcaret(position);
         return view.inputMethodQuery(Qt::ImCursorRectangle).toRect();

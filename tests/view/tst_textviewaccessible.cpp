@@ -180,7 +180,7 @@ void tst_TextViewAccessible::init()
 void tst_TextViewAccessible::show(const QString &text)
 {
     plain.setPlainText(text);
-    view.settext(TextBuffer(text.toUtf8()));
+    view.setbuffer(TextBuffer(text.toUtf8()));
     sent.clear();
 }
 
@@ -405,7 +405,7 @@ void tst_TextViewAccessible::textPastThirtyTwoBitsIsSeenThroughAWindow()
     std::memcpy(bytes + size - linelength, last.constData(), size_t(last.size()));
     std::optional<TextBuffer> text = TextBuffer::adopt(std::move(block), size);
     QVERIFY(text);
-    view.settext(std::move(*text));
+    view.setbuffer(std::move(*text));
 
     // The row at the caret, which starts the line the caret is at the start of.
     const auto rowatcaret = [&] {
@@ -431,7 +431,7 @@ void tst_TextViewAccessible::textPastThirtyTwoBitsIsSeenThroughAWindow()
     const auto replaced = std::count_if(sent.begin(), sent.end(),
                                         [](const Sent &event) { return event.type == QAccessible::TextUpdated; });
     QVERIFY(replaced >= 2);
-    view.settext(TextBuffer());
+    view.setbuffer(TextBuffer());
 }
 
 void tst_TextViewAccessible::controlCharactersAreHeardAsTheirPictures_data()
@@ -444,7 +444,7 @@ void tst_TextViewAccessible::controlCharactersAreHeardAsTheirPictures_data()
     QTest::newRow("second line, after an escape") << QAccessible::LineBoundary << 17;
 }
 
-// A screen reader hears what the screen shows: control characters as their pictures, one unit
+// A screen reader hears what the screen shows: control characters as their pictures, one UTF-16 unit
 // each, so that a NUL does not end the string before the rest of its line. The view with the
 // controls answers as QPlainTextEdit does with their pictures.
 void tst_TextViewAccessible::controlCharactersAreHeardAsTheirPictures()
@@ -455,7 +455,7 @@ void tst_TextViewAccessible::controlCharactersAreHeardAsTheirPictures()
     QString pictured = raw;
     pictured.replace(QChar(0), QChar(0x2400)).replace(QChar(0x7F), QChar(0x2421)).replace(QChar(0x1B), QChar(0x241B));
     plain.setPlainText(pictured);
-    view.settext(TextBuffer(raw.toUtf8()));
+    view.setbuffer(TextBuffer(raw.toUtf8()));
     QCOMPARE(ours()->characterCount(), raw.size());
     QCOMPARE(ours()->text(0, int(raw.size())), pictured);
     const Answer answer = ask(ours(), Which::At, boundary, offset);
@@ -634,7 +634,7 @@ void tst_TextViewAccessible::editsGoThroughTheInterfaceOnlyInEditMode()
     editable->replaceText(0, 1, u"X"_s);
     editable->deleteText(4, 5);  // the "b" after Y
     editable->insertText(4, u"b"_s);
-    QCOMPARE(QString::fromUtf8(view.text().text()), result);
+    QCOMPARE(QString::fromUtf8(view.buffer().utf8()), result);
 }
 
 void tst_TextViewAccessible::changesAreAnnounced_data()
@@ -653,12 +653,12 @@ void tst_TextViewAccessible::changesAreAnnounced_data()
               QTest::newRow(name) << selectfirst << int(key) << int(modifiers) << int(type) << position << end
                                   << removed << inserted;
           };
-    // The view holds "ab😀cd" with the caret after "ab", at unit 2.
+    // The view holds "ab😀cd" with the caret after "ab", at UTF-16 offset 2.
     const Qt::KeyboardModifiers none = Qt::NoModifier;
     row("typing inserts", false, Qt::Key_X, none, QAccessible::TextInserted, 2, -1, QString(), u"x"_s);
     row("Backspace removes, sent with its text", false, Qt::Key_Backspace, none, QAccessible::TextRemoved, 1, -1,
         u"b"_s, QString());
-    row("Delete of a pair removes two units", false, Qt::Key_Delete, none, QAccessible::TextRemoved, 2, -1,
+    row("Delete of a pair removes two UTF-16 units", false, Qt::Key_Delete, none, QAccessible::TextRemoved, 2, -1,
         u"\U0001F600"_s, QString());
     row("typing over a selection updates", true, Qt::Key_X, none, QAccessible::TextUpdated, 2, -1, u"\U0001F600"_s,
         u"x"_s);
@@ -718,7 +718,7 @@ void tst_TextViewAccessible::openingALargeTextSendsACappedPayload()
     QByteArray large(10 * 1024 * 1024, 'a');
     for (qsizetype at = 99; at < large.size(); at += 100)
         large[at] = '\n';
-    view.settext(TextBuffer(large));
+    view.setbuffer(TextBuffer(large));
     const Sent *event = find(QAccessible::TextUpdated);
     QVERIFY(event);
     QCOMPARE(event->position, 0);
@@ -744,7 +744,7 @@ void tst_TextViewAccessible::deletingALargeSelectionSendsItsStart()
     for (int line = 0; line < 2000; ++line)
         large += u"line "_s + QString::number(line) + u" \u05E9\u05DC\u05D5\u05DD \U0001F600\n"_s;
     show(large);
-    view.setselection(0, view.text().size());
+    view.setselection(0, view.buffer().size());
     sent.clear();
     QTest::keyClick(&view, Qt::Key_Delete);
     const Sent *event = find(QAccessible::TextRemoved);
@@ -761,9 +761,9 @@ void tst_TextViewAccessible::screenReadersGetTheTextShown_data()
     QTest::addColumn<QKeySequence>("keys");  // pressed before the interface is asked
     QTest::newRow("empty") << u"|"_s << QKeySequence();
     QTest::newRow("one line, caret inside") << u"hel|lo"_s << QKeySequence();
-    QTest::newRow("a line break counts as one unit") << u"ab\nc|d\n"_s << QKeySequence();
+    QTest::newRow("a line break counts as one UTF-16 unit") << u"ab\nc|d\n"_s << QKeySequence();
     QTest::newRow("caret after a line break") << u"ab\n|cd"_s << QKeySequence();
-    QTest::newRow("astral characters count as two units") << u"😀a😀|b"_s << QKeySequence();
+    QTest::newRow("astral characters count as two UTF-16 units") << u"😀a😀|b"_s << QKeySequence();
     QTest::newRow("no-break space and U+2028 as they are") << u"a\u00A0b\u2028c|"_s << QKeySequence();
     QTest::newRow("right-to-left text") << u"abc שלום| def"_s << QKeySequence();
     QTest::newRow("selection across a line break") << u"a^b\ncd|e"_s << QKeySequence();
@@ -780,9 +780,9 @@ void tst_TextViewAccessible::screenReadersGetTheTextShown()
     view.setselection(bytesbefore(marked.text, marked.anchor), bytesbefore(marked.text, marked.caret));
     QTest::keySequence(&view, keys);
 
-    const QString shown = QString::fromUtf8(view.text().text());
-    const int caret = int(view.text().toutf16(view.caret()));
-    const int anchor = int(view.text().toutf16(view.anchor()));
+    const QString shown = QString::fromUtf8(view.buffer().utf8());
+    const int caret = int(view.buffer().toutf16(view.caret()));
+    const int anchor = int(view.buffer().toutf16(view.anchor()));
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&view);
     QVERIFY(accessible);
     QAccessibleTextInterface *text = accessible->textInterface();

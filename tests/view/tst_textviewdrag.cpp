@@ -44,7 +44,7 @@ Marked parse(QByteArrayView marked)
 
 QByteArray marked(const TextView &view)
 {
-    QByteArray text = view.text().bytes(0, view.text().size());
+    QByteArray text = view.buffer().utf8(0, view.buffer().size());
     if (view.anchor() > view.caret())
         text.insert(view.anchor(), '^');
     text.insert(view.caret(), '|');
@@ -388,7 +388,7 @@ void tst_TextViewDrag::refusedDrops()
     QDropEvent drop(point, actions, &mime, Qt::LeftButton, {});
     QApplication::sendEvent(shown.viewport(), &drop);
     QVERIFY(!drop.isAccepted());
-    QCOMPARE(shown.view.text().bytes(0, shown.view.text().size()), text);
+    QCOMPARE(shown.view.buffer().utf8(0, shown.view.buffer().size()), text);
 }
 
 // The indicator is a caret at the position under the pointer, shown without the focus, that
@@ -456,7 +456,8 @@ void tst_TextViewDrag::dragNearAnEdgeScrolls()
     if (!down)
         bar->setValue(500);
     const int startvalue = bar->value();
-    const auto lineshownat = [&shown](int y) { return shown.view.text().lineat(shown.view.offsetat(QPointF(10, y))); };
+    const auto lineshownat
+        = [&shown](int y) { return shown.view.buffer().lineat(shown.view.offsetat(QPointF(10, y))); };
     const qsizetype firstshown = lineshownat(10);
     const qsizetype lastshown = lineshownat(shown.viewport()->height() - 10);
     const QPoint point(10, down ? shown.viewport()->height() - 2 : 1);
@@ -469,8 +470,8 @@ void tst_TextViewDrag::dragNearAnEdgeScrolls()
     QDropEvent drop(point, Qt::CopyAction, &mime, Qt::LeftButton, {});
     QApplication::sendEvent(shown.viewport(), &drop);
     QVERIFY(drop.isAccepted());
-    const qsizetype landed = shown.view.text().lineat(shown.view.caret());
-    QVERIFY(shown.view.text().bytes(shown.view.text().linestart(landed), shown.view.caret()).endsWith("dropped "));
+    const qsizetype landed = shown.view.buffer().lineat(shown.view.caret());
+    QVERIFY(shown.view.buffer().utf8(shown.view.buffer().linestart(landed), shown.view.caret()).endsWith("dropped "));
     if (down)
         QVERIFY(landed > lastshown);
     else

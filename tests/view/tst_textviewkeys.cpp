@@ -117,15 +117,15 @@ void press(QWidget *widget, const Key &pressed)
 
 void setmarked(TextView &view, const Marked &start)
 {
-    view.settext(TextBuffer(start.text.toUtf8()));
+    view.setbuffer(TextBuffer(start.text.toUtf8()));
     view.setselection(bytesbefore(start.text, start.anchor), bytesbefore(start.text, start.caret));
 }
 
 // The text as the view holds it, in UTF-8, with its caret and anchor, which are byte offsets.
 QString marked(const TextView &view)
 {
-    const QByteArray bytes = view.text().text();
-    return mark(QString::fromUtf8(bytes), unitsbefore(bytes, view.anchor()), unitsbefore(bytes, view.caret()));
+    const QByteArray bytes = view.buffer().utf8();
+    return mark(QString::fromUtf8(bytes), utf16before(bytes, view.anchor()), utf16before(bytes, view.caret()));
 }
 
 void setmarked(QPlainTextEdit &edit, const Marked &start)
@@ -459,11 +459,11 @@ void tst_TextViewKeys::arrowsCrossTheSegmentsOfALongLine()
     const QByteArray bytes = line.toUtf8();
     TextView view;
     QVERIFY(showat(view, {}));
-    view.settext(TextBuffer(bytes));
+    view.setbuffer(TextBuffer(bytes));
     ScrollUnits units;
-    units.rebuild(view.text());
+    units.rebuild(view.buffer());
     QVERIFY(units.segments(0) > 1);
-    const int boundary = unitsbefore(bytes, units.range(view.text(), {0, 0}).second);
+    const int boundary = utf16before(bytes, units.range(view.buffer(), {0, 0}).second);
     QList<qsizetype> stops;  // two characters either side of the boundary
     for (int step = -2; step <= 2; ++step)
         stops << bytesbefore(line, boundary + step);
@@ -540,13 +540,13 @@ void tst_TextViewKeys::arrowsStopOnlyBetweenClusters()
     const std::set<int> boundaries = clusterboundaries(line);
     TextView view;
     QVERIFY(showat(view, {}));
-    view.settext(TextBuffer(bytes));
+    view.setbuffer(TextBuffer(bytes));
     const bool rtl = line.isRightToLeft();
 
     // The stops in the line, in UTF-16 units from its start, those inside a cluster, and the last
     // caret in the line before it leaves.
     const auto walk = [&](Qt::Key arrow) {
-        std::set<int> stops{unitsbefore(bytes, view.caret()) - int(start)};
+        std::set<int> stops{utf16before(bytes, view.caret()) - int(start)};
         QStringList inside;
         qsizetype last = view.caret();
         for (int step = 0; step < 4 * line.size() + 4; ++step) {
@@ -554,7 +554,7 @@ void tst_TextViewKeys::arrowsStopOnlyBetweenClusters()
             if (view.caret() < start || view.caret() > end)
                 break;
             last = view.caret();
-            const int at = unitsbefore(bytes, last) - int(start);
+            const int at = utf16before(bytes, last) - int(start);
             if (!boundaries.count(at))
                 inside << QString::number(at);
             stops.insert(at);
@@ -590,11 +590,11 @@ void tst_TextViewKeys::clicksLandBetweenClusters()
     const QByteArray bytes = line.toUtf8();
     TextView view;
     QVERIFY(showat(view, {}));
-    view.settext(TextBuffer(bytes));
+    view.setbuffer(TextBuffer(bytes));
     const int y = view.caretrect(0).toRect().center().y();
     for (int x = 0; x < view.viewport()->width(); ++x) {
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(x, y));
-        const int at = unitsbefore(bytes, view.caret());
+        const int at = utf16before(bytes, view.caret());
         QVERIFY2(boundaries.count(at), qPrintable(u"a click at x %1 put the caret at %2"_s.arg(x).arg(at)));
         QCOMPARE(view.anchor(), view.caret());
     }
@@ -624,10 +624,10 @@ void tst_TextViewKeys::upAndDownLandBetweenClusters()
         for (int column = 0; column <= around.size(); ++column) {
             const int below = start + int(line.size()) + 1 + column;
             for (const auto &[from, arrow] : {std::pair(column, Qt::Key_Down), std::pair(below, Qt::Key_Up)}) {
-                view.settext(TextBuffer(bytes));  // and so forgets the column of the last move
+                view.setbuffer(TextBuffer(bytes));  // and so forgets the column of the last move
                 view.setcaret(bytesbefore(text, from));
                 QTest::keyClick(&view, arrow);
-                const int at = unitsbefore(bytes, view.caret()) - start;
+                const int at = utf16before(bytes, view.caret()) - start;
                 QVERIFY2(boundaries.count(at), qPrintable(u"from %1 the caret went to %2"_s.arg(from).arg(at)));
             }
         }
@@ -794,7 +794,7 @@ bool takesinputmethods(QWidget *widget)
 
 QString shownunits(const TextView &view)
 {
-    return QString::fromUtf8(view.text().text());
+    return QString::fromUtf8(view.buffer().utf8());
 }
 
 }  // namespace
@@ -991,8 +991,8 @@ void tst_TextViewKeys::inputMethodQueriesDescribeTheCaret()
     TextView view;
     QVERIFY(prepare(view, Mode::Edit, start));
     const QString text = shownunits(view);
-    const int caret = unitsbefore(view.text().text(), view.caret());
-    const int anchor = unitsbefore(view.text().text(), view.anchor());
+    const int caret = utf16before(view.buffer().utf8(), view.caret());
+    const int anchor = utf16before(view.buffer().utf8(), view.anchor());
     const QString surrounding = view.inputMethodQuery(Qt::ImSurroundingText).toString();
     const int position = view.inputMethodQuery(Qt::ImCursorPosition).toInt();
     QVERIFY2(!surrounding.isEmpty(), "no text around the caret");

@@ -32,13 +32,13 @@ struct Ours
 {
     TextView widget;
 
-    QString text() const { return utf16of(widget.text().text()); }
-    int caret() const { return int(widget.text().toutf16(widget.caret())); }
-    int anchor() const { return int(widget.text().toutf16(widget.anchor())); }
-    void settext(const QString &text) { widget.settext(TextBuffer(text.toUtf8())); }
+    QString text() const { return utf16of(widget.buffer().utf8()); }
+    int caret() const { return int(widget.buffer().toutf16(widget.caret())); }
+    int anchor() const { return int(widget.buffer().toutf16(widget.anchor())); }
+    void settext(const QString &text) { widget.setbuffer(TextBuffer(text.toUtf8())); }
     QRectF caretrect(int offset) const
     {
-        return const_cast<TextView &>(widget).caretrect(widget.text().fromutf16(offset));
+        return const_cast<TextView &>(widget).caretrect(widget.buffer().fromutf16(offset));
     }
 };
 
