@@ -103,9 +103,9 @@ Figures, in seconds; every floor is measured in the same run on the same bytes:
                           the start, down and up from the middle, up from the end. Aim: 16 ms
   line_SCROLL_WAY_10MB    the same on the 10 MB line
   progress_CMD_shown_SIZE a long Open or Save (CMD: open, save) from its start to its progress
-                          dialog shown, as the active modal widget, found from a timer that fires
-                          whenever the work lets events through. Aim: 500 ms (the dialog waits
-                          500 ms by design; the note gives the time past that). On the 1 MB file
+                          dialog shown, as the editor's prompts hand it over once it is painted.
+                          Aim: 500 ms (the dialog waits 400 ms by design; the note gives the time
+                          past that). On the 1 MB file
                           with every read and write slowed to 16 KiB after a 12 ms pause
                           (SIZE: slow_1MB), and with --huge on the 1 GB file as it is
   progress_CMD_gap_SIZE   the longest time the dialog's label and bar stood still while it was

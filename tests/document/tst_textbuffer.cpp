@@ -23,7 +23,7 @@ enum class Script {
     LineBreaks,  // line breaks inserted, and ranges around them removed
     AroundTheStep,  // edits on lines just before, at and after the last edited line, and far off
     MultiByteAtTheGap,  // 2-, 3- and 4-byte characters typed and deleted both ways at one place
-    LargeEdits,  // pieces of up to 150 KiB inserted and removed across the checkpoints
+    LargeEdits,  // pieces of up to 150 KiB inserted and removed near multiples of 64 KiB
     Replaces,  // replacements of random ranges by random texts
 };
 
@@ -171,8 +171,8 @@ private:
 
     Edit large(const QByteArray &text)
     {
-        const qsizetype nearcheckpoint = qsizetype(64 * 1024) * random.bounded(1, 5) + random.bounded(-3, 4);
-        const qsizetype from = random.bounded(2) ? TextModel::boundary(text, std::min(text.size(), nearcheckpoint))
+        const qsizetype nearmark = qsizetype(64 * 1024) * random.bounded(1, 5) + random.bounded(-3, 4);
+        const qsizetype from = random.bounded(2) ? TextModel::boundary(text, std::min(text.size(), nearmark))
                                                  : randomoffset(random, text);
         const qsizetype length = random.bounded(4) == 0 ? random.bounded(150 * 1024) : random.bounded(8);
         if (random.bounded(2))
@@ -229,8 +229,8 @@ private slots:
     void utf16MappingFollowsRandomEdits();
     void utf16OffsetsCountAsQStringDoes_data();
     void utf16OffsetsCountAsQStringDoes();
-    void checkpointsStayExactAfterEdits_data();
-    void checkpointsStayExactAfterEdits();
+    void utf16StaysExactAfterEdits_data();
+    void utf16StaysExactAfterEdits();
     void contiguousMovesTheGapOutOfTheRange_data();
     void contiguousMovesTheGapOutOfTheRange();
     void adoptedBlockIsNotCopied_data();
@@ -347,7 +347,7 @@ void tst_TextBuffer::scripts()
             << shape << Script::MultiByteAtTheGap << Start::AdoptedBlock << lines << 600 << quint32(6);
         QTest::addRow("%s, %s", "replacements", shapename(shape).constData())
             << shape << Script::Replaces << Start::FromView << lines << 500 << quint32(7);
-        QTest::addRow("%s, %s", "large edits across checkpoints", shapename(shape).constData())
+        QTest::addRow("%s, %s", "large edits near multiples of 64 KiB", shapename(shape).constData())
             << shape << Script::LargeEdits << Start::AdoptedBlock << large << 60 << quint32(8);
         QTest::addRow("%s, %s", "typing in one huge line", shapename(shape).constData())
             << shape << Script::Typing << Start::FromView << onelongline << 60 << quint32(9);
@@ -446,7 +446,7 @@ void tst_TextBuffer::utf16OffsetsCountAsQStringDoes()
     }
 }
 
-void tst_TextBuffer::checkpointsStayExactAfterEdits_data()
+void tst_TextBuffer::utf16StaysExactAfterEdits_data()
 {
     QTest::addColumn<QByteArray>("character");
     QTest::newRow("ASCII") << "a"_ba;
@@ -455,9 +455,9 @@ void tst_TextBuffer::checkpointsStayExactAfterEdits_data()
     QTest::newRow("4-byte") << "\xF0\x9F\x98\x80"_ba;
 }
 
-// Texts of one character width put the checkpoints at known places; edits before them shift them
-// by odd amounts, and a large insert makes a stretch that must be split on the way.
-void tst_TextBuffer::checkpointsStayExactAfterEdits()
+// Texts of one character width put every UTF-16 offset at a known place; edits before them shift
+// them by odd amounts, and a large insert makes a chunk that must be cut again on the way.
+void tst_TextBuffer::utf16StaysExactAfterEdits()
 {
     QFETCH(QByteArray, character);
     QByteArray text = character.repeated(300 * 1024 / character.size());

@@ -221,7 +221,7 @@ void tst_TextEditor::statusLineAndMenusUseTheStandardLook()
     QCOMPARE(f.titlebar()->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Window));
 }
 
-// Wrapping, and so no horizontal scroll bar, is guarded by tst_textarea through what the caret does.
+// Wrapping, and so no horizontal scroll bar, is guarded by tst_textview's longLinesWrapAtTheWidth.
 void tst_TextEditor::textAreaHasAVerticalScrollBarAlwaysShown()
 {
     EditorFixture f;

@@ -6,7 +6,7 @@
 // random steps leave out exactly that case.
 //
 // A few seeds run in the suite. By hand, with QT_QPA_PLATFORM=offscreen from the repository root:
-//   ORACLE_SEEDS=1-200 ORACLE_STEPS=500 ORACLE_ALL=1 build/tests/tst_textvieworacle randomStepsAgree
+//   ORACLE_SEEDS=1-200 ORACLE_STEPS=500 ORACLE_ALL=1 build/tests/view/tst_textvieworacle randomStepsAgree
 // ORACLE_ALL goes on past a difference (from a new start text) and lists every kind met, each with
 // the shortest steps found that still show it; without it a seed stops at its first difference.
 // ORACLE_REPLAY shows a repro step by step (see replayByHand).
