@@ -14,8 +14,11 @@
 
 namespace {
 
-// The longest the dialog waits to be painted (milliseconds).
+// The longest the dialog waits to be painted (milliseconds), and the longest one turn of the event
+// loop in that wait may take: events that keep coming (a timer of no interval) would otherwise hold
+// the work for the whole wait after the dialog is painted.
 constexpr qint64 exposurewait = 100;
+constexpr int exposurestep = 5;
 
 }  // namespace
 
@@ -50,8 +53,12 @@ ProgressDialog::~ProgressDialog()
 void ProgressDialog::update(const QString &label, int value)
 {
     setLabelText(label);
+    // Qt shows a progress dialog itself as soon as it has a value, without waiting for it to be
+    // painted: whether this is the first update is known only from before it.
+    const bool first = !updated;
+    updated = true;
     setValue(value);
-    if (isVisible())
+    if (!first)
         return;
     show();
     awaitexposure();
@@ -98,5 +105,5 @@ void ProgressDialog::awaitexposure()
     waited.start();
     const QWindow *window = windowHandle();
     while (window && !window->isExposed() && waited.elapsed() < exposurewait)
-        QApplication::processEvents(QEventLoop::AllEvents, int(exposurewait));
+        QApplication::processEvents(QEventLoop::AllEvents, exposurestep);
 }

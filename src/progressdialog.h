@@ -34,4 +34,5 @@ private:
     void awaitexposure();
 
     std::function<void()> stop;
+    bool updated = false;
 };

@@ -28,7 +28,8 @@ public:
 
     void update(const QString &label, int value) override
     {
-        const bool changed = !dialog.isVisible() || label != dialog.labelText() || value != dialog.value();
+        const bool changed = !updated || label != dialog.labelText() || value != dialog.value();
+        updated = true;
         dialog.update(label, value);
         if (changed)
             sighted();
@@ -46,6 +47,7 @@ private:
     ProgressDialog dialog;
     Watch watching;
     int &count;
+    bool updated = false;
 };
 
 // The stand-ins for the real dialogs that tests and the benchmark give the editor share this: long
