@@ -9,7 +9,7 @@
 
 using namespace Qt::StringLiterals;
 
-void Lines::append(QByteArray &bytes, qint64 size)
+void Lines::addlines(QByteArray &bytes, qint64 size)
 {
     const QString multibyte = u"éüßçøñ€αβγжщ中文😀"_s;
     QString line;
@@ -32,7 +32,7 @@ QByteArray generate(qint64 size)
 {
     QByteArray bytes;
     bytes.reserve(size + 256);
-    Lines().append(bytes, size);
+    Lines().addlines(bytes, size);
     return bytes;
 }
 
@@ -129,7 +129,7 @@ QString hugefile(qint64 size)
     QByteArray bytes;
     for (qint64 written = 0; written < size; written += bytes.size()) {
         bytes.clear();
-        lines.append(bytes, std::min<qint64>(size - written, 64 << 20));
+        lines.addlines(bytes, std::min<qint64>(size - written, 64 << 20));
         if (part.write(bytes) != bytes.size())
             qFatal("cannot write %s", qPrintable(part.fileName()));
     }

@@ -13,7 +13,7 @@ class Lines
 {
 public:
     // Whole lines onto bytes until it holds at least size bytes.
-    void append(QByteArray &bytes, qint64 size);
+    void addlines(QByteArray &bytes, qint64 size);
 
 private:
     QRandomGenerator random{20261215};

@@ -31,6 +31,7 @@ public:
     bool yesno(QWidget *, const QString &, const QString &) override { return false; }
     void error(QWidget *, const QString &text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
     void info(QWidget *, const QString &, const QString &) override {}
+    bool offer(QWidget *, const QString &, const QString &, const QString &) override { return false; }
 
 private:
     QString answer;

@@ -40,13 +40,8 @@ public:
     virtual void error(QWidget *parent, const QString &text) = 0;  // the "Exception" box
     virtual void info(QWidget *parent, const QString &title, const QString &text) = 0;
     // An information box with OK, the default answer and Escape's, and one more button labelled
-    // choice, which offers what the text says can be done; true: that button was chosen. Prompts
-    // that offer no choices show the text as information.
-    virtual bool offer(QWidget *parent, const QString &title, const QString &text, const QString & /*choice*/)
-    {
-        info(parent, title, text);
-        return false;
-    }
+    // choice, which offers what the text says can be done; true: that button was chosen.
+    virtual bool offer(QWidget *parent, const QString &title, const QString &text, const QString &choice) = 0;
     // The dialog of long work, shown from its first update until the prompt is destroyed.
     // stoppable: it offers to stop the work, and calls stop each time the user asks for that.
     virtual std::unique_ptr<ProgressPrompt> progress(QWidget *parent, const QString &title, bool stoppable,

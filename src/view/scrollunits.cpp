@@ -171,7 +171,7 @@ bool ScrollUnits::righttoleft(qsizetype line) const
     return longline && longline->righttoleft;
 }
 
-void ScrollUnits::add(const TextBuffer &text, qsizetype from, qsizetype to, std::vector<LongLine> &into) const
+void ScrollUnits::findlonglines(const TextBuffer &text, qsizetype from, qsizetype to, std::vector<LongLine> &into) const
 {
     for (const qsizetype line : text.linesover(runsize + runsize / 2 + 1, from, to)) {
         const qsizetype start = text.linestart(line);
@@ -200,7 +200,7 @@ void ScrollUnits::rebuild(const TextBuffer &text)
 {
     lines = text.linecount();
     longlines.clear();
-    add(text, 0, lines, longlines);
+    findlonglines(text, 0, lines, longlines);
     sum();
 }
 

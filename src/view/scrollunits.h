@@ -73,7 +73,7 @@ private:
         return longlines.empty() ? 0 : longlines.back().before + qsizetype(longlines.back().cuts.size());
     }
     const LongLine *find(qsizetype line) const;
-    void add(const TextBuffer &text, qsizetype from, qsizetype to, std::vector<LongLine> &into) const;
+    void findlonglines(const TextBuffer &text, qsizetype from, qsizetype to, std::vector<LongLine> &into) const;
     void sum();
 
     qsizetype lines = 1;

@@ -194,12 +194,12 @@ bool TextCommands::change(TextCommand command)
     switch (command) {
     case C::DeleteCharBefore:
         if (position > 0)
-            erase(buffer().characterstart(position - 1), position);
+            deleterange(buffer().characterstart(position - 1), position);
         break;
-    case C::DeleteCharAfter: erase(position, moves.next(position, QTextLayout::SkipCharacters)); break;
-    case C::DeleteWordAfter: erase(position, moves.next(position, QTextLayout::SkipWords)); break;
-    case C::DeleteWordBefore: erase(moves.previous(position, QTextLayout::SkipWords), position); break;
-    case C::DeleteToLineEnd: erase(position, buffer().lineend(buffer().lineat(position))); break;
+    case C::DeleteCharAfter: deleterange(position, moves.next(position, QTextLayout::SkipCharacters)); break;
+    case C::DeleteWordAfter: deleterange(position, moves.next(position, QTextLayout::SkipWords)); break;
+    case C::DeleteWordBefore: deleterange(moves.previous(position, QTextLayout::SkipWords), position); break;
+    case C::DeleteToLineEnd: deleterange(position, buffer().lineend(buffer().lineat(position))); break;
     case C::NewLine: typetext(u"\n"_s); break;
     case C::Tab: typetext(u"\t"_s); break;
     default: return false;
@@ -268,7 +268,7 @@ void TextCommands::pastefrom(const QMimeData *mime)
 void TextCommands::deleteselection()
 {
     if (!readonly && hasselection())
-        erase(selectionstart(), selectionend());
+        deleterange(selectionstart(), selectionend());
 }
 
 void TextCommands::typetext(const QString &typed)
@@ -294,7 +294,7 @@ bool TextCommands::replace(qsizetype from, qsizetype to, const QString &replacem
     return true;
 }
 
-void TextCommands::erase(qsizetype from, qsizetype to)
+void TextCommands::deleterange(qsizetype from, qsizetype to)
 {
     if (from == to || !apply(from, to, {}))
         return;

@@ -59,7 +59,7 @@ public:
     void deleteselection();
     void typetext(const QString &typed);
     bool replace(qsizetype from, qsizetype to, const QString &replacement);
-    void erase(qsizetype from, qsizetype to);
+    void deleterange(qsizetype from, qsizetype to);
     // [from, to) moves to offset, or a copy of it goes there, and is selected there with the caret
     // at its end; false when it cannot be held.
     bool transfer(qsizetype from, qsizetype to, qsizetype offset, Transfer how);

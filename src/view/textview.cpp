@@ -521,7 +521,7 @@ void TextView::startdrag()
     // may not have asked for it yet (see DraggedText). Should the document have changed meanwhile,
     // the range may hold other text now: it is left, and nothing is lost.
     if (done == Qt::MoveAction && !drag.droppedhere && drag.intact && document() == dragged && !isreadonly())
-        commands.erase(drag.from, drag.to);
+        commands.deleterange(drag.from, drag.to);
 }
 
 Qt::DropAction TextView::rundrag(std::unique_ptr<QMimeData> text, Qt::DropActions actions, Qt::DropAction preferred)

@@ -87,7 +87,7 @@ struct Piece
     qsizetype start = 0;  // UTF-16 offset of text[0]
     QString text;
 
-    qsizetype end() const { return start + text.size(); }
+    qsizetype utf16end() const { return start + text.size(); }
 };
 
 Piece makepiece(const TextBuffer &buffer, qsizetype line, qsizetype from, qsizetype to)
@@ -277,7 +277,7 @@ private:
                 return nothing(which);
             piece = nextpiece(buffer, piece);
         }
-        return {piece.start, piece.end()};
+        return {piece.start, piece.utf16end()};
     }
 
     Span line(Which which, qsizetype utf16) const
