@@ -37,7 +37,7 @@ BlockPool::BlockPool(qsizetype blocksize)
 
 bool BlockPool::reserve(qsizetype count)
 {
-    const qsizetype free = qsizetype(cold.size() + warm.size()) + (warming ? 1 : 0);
+    const qsizetype free = qsizetype(cold.size() + ready.size()) + (warming ? 1 : 0);
     if (count <= free)
         return true;
     const qsizetype blocks = std::max(slabblocks, count - free);
@@ -48,7 +48,7 @@ bool BlockPool::reserve(qsizetype count)
     try {
         slabs.reserve(slabs.size() + 1);
         cold.reserve(size_t(made + blocks));
-        warm.reserve(pooled);
+        ready.reserve(pooled);
     } catch (const std::bad_alloc &) {
         return false;
     }
@@ -62,9 +62,9 @@ bool BlockPool::reserve(qsizetype count)
 char *BlockPool::take()
 {
     char *block = nullptr;
-    if (!warm.empty()) {
-        block = warm.back();
-        warm.pop_back();
+    if (!ready.empty()) {
+        block = ready.back();
+        ready.pop_back();
     } else if (warming) {
         block = std::exchange(warming, nullptr);
     } else if (!cold.empty()) {
@@ -83,7 +83,21 @@ void BlockPool::give(char *block)
 
 bool BlockPool::full() const
 {
-    return warm.size() >= pooled;
+    return ready.size() >= pooled;
+}
+
+void BlockPool::cool()
+{
+    for (char *block : ready)
+        give(block);
+    ready.clear();
+    if (warming)
+        give(std::exchange(warming, nullptr));
+}
+
+bool BlockPool::warm() const
+{
+    return !ready.empty() || warming;
 }
 
 bool BlockPool::prepare()
@@ -91,7 +105,7 @@ bool BlockPool::prepare()
     const auto start = std::chrono::steady_clock::now();
     while (!full() && std::chrono::steady_clock::now() - start < touchtime) {
         if (!warming) {
-            if (cold.empty() && !reserve(qsizetype(warm.size()) + 1))
+            if (cold.empty() && !reserve(qsizetype(ready.size()) + 1))
                 return false;
             warming = cold.back();
             cold.pop_back();
@@ -101,7 +115,7 @@ bool BlockPool::prepare()
         std::memset(warming + touched, 0, size_t(step));
         touched += step;
         if (touched == size)
-            warm.push_back(std::exchange(warming, nullptr));
+            ready.push_back(std::exchange(warming, nullptr));
     }
     return !full();
 }

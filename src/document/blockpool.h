@@ -31,6 +31,9 @@ public:
     // is not full.
     bool prepare();
     bool full() const;
+    // Gives the pages of the blocks touched ahead back to the system, for a text that needs none.
+    void cool();
+    bool warm() const;
     // Whether bytes lie in one of the slabs.
     bool holds(const char *bytes) const;
 
@@ -40,7 +43,7 @@ private:
     qsizetype made = 0;  // blocks in the slabs
     // Free blocks whose pages went back to the system, those in the pool, and the one being touched.
     std::vector<char *> cold;
-    std::vector<char *> warm;
+    std::vector<char *> ready;
     char *warming = nullptr;
     qsizetype touched = 0;
 };

@@ -740,15 +740,20 @@ bool TextBuffer::merge(size_t left)
     return true;
 }
 
-// A text of one chunk needs a block at most once in a while (for a split): it keeps no pool.
+// A text of one chunk needs a block at most once in a while (for a split): it keeps no pool, and
+// gives back the memory of one it had while it was larger.
 bool TextBuffer::prepare()
 {
-    return !prepared() && pool.prepare();
+    if (size() <= chunking.chunk) {
+        pool.cool();
+        return false;
+    }
+    return pool.prepare();
 }
 
 bool TextBuffer::prepared() const
 {
-    return size() <= chunking.chunk || pool.full();
+    return size() <= chunking.chunk ? !pool.warm() : pool.full();
 }
 
 qsizetype TextBuffer::toutf16(qsizetype offset) const

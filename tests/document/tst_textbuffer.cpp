@@ -244,6 +244,7 @@ private slots:
     void failedAllocationChangesNothing();
     void poolThatCannotBeFilledChangesNothing();
     void deletingEverythingGivesTheMemoryBack();
+    void textCutToOneChunkGivesThePoolBack();
 
 private:
     void scripts();
@@ -769,6 +770,34 @@ void tst_TextBuffer::deletingEverythingGivesTheMemoryBack()
     QVERIFY(adopted->remove(0, adopted->size()));
     QCOMPARE(adopted->chunkcount(), 1);
     QVERIFY2(residentbytes() - before < 16 * 1024 * 1024, qPrintable(QString::number(residentbytes() - before)));
+}
+
+// A text of several chunks keeps blocks touched ahead for far edits; once an edit leaves one chunk
+// or less, the next idle turn gives their memory back, and a text that grows again fills the pool
+// again.
+void tst_TextBuffer::textCutToOneChunkGivesThePoolBack()
+{
+    const QByteArray line = "a line of a text of a few chunks, 44 bytes.\n";
+    const QByteArray text = line.repeated(8 * 1024 * 1024 / line.size());
+    TextBuffer buffer(text);
+    QVERIFY(!buffer.prepared());
+    while (buffer.prepare()) {}
+    QVERIFY(buffer.prepared());
+    QVERIFY(buffer.remove(100, buffer.size()));
+    QVERIFY(!buffer.prepared());
+    const qsizetype before = residentbytes();
+    QVERIFY(!buffer.prepare());
+    QVERIFY(buffer.prepared());
+    // The pool's two blocks of two chunks each, 4 MiB apiece.
+    const qsizetype given = before - residentbytes();
+    QVERIFY2(given >= 7 * 1024 * 1024, qPrintable(QString::number(given)));
+    QCOMPARE(buffer.utf8(), text.left(100));
+
+    QVERIFY(buffer.insert(100, text));
+    QVERIFY(!buffer.prepared());
+    while (buffer.prepare()) {}
+    QVERIFY(buffer.prepared());
+    QCOMPARE(buffer.utf8(), text.left(100) + text);
 }
 
 QTEST_GUILESS_MAIN(tst_TextBuffer)
