@@ -50,11 +50,11 @@ ProgressDialog::~ProgressDialog()
     QApplication::restoreOverrideCursor();
 }
 
-void ProgressDialog::update(const QString &label, int value)
+void ProgressDialog::setprogress(const QString &label, int value)
 {
     setLabelText(label);
     // Qt shows a progress dialog itself as soon as it has a value, without waiting for it to be
-    // painted: whether this is the first update is known only from before it.
+    // painted: whether this is the first call is known only from before it.
     const bool first = !updated;
     updated = true;
     setValue(value);

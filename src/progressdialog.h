@@ -18,9 +18,9 @@ public:
     ProgressDialog(const ProgressDialog &) = delete;
     ProgressDialog &operator=(const ProgressDialog &) = delete;
 
-    // The first update shows the dialog, and returns once it is painted: the work that shows it
+    // The first call shows the dialog, and returns once it is painted: the work that shows it
     // turns the event loop only now and then.
-    void update(const QString &label, int value) override;
+    void setprogress(const QString &label, int value) override;
     void unstoppable() override;
     bool isbutton(const QObject *target) const override;
 

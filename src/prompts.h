@@ -18,8 +18,8 @@ public:
     static constexpr int steps = 1000;
 
     virtual ~ProgressPrompt() = default;
-    // The first update shows the dialog.
-    virtual void update(const QString &label, int value) = 0;
+    // The first call shows the dialog.
+    virtual void setprogress(const QString &label, int value) = 0;
     // From here the work cannot stop: nothing offers to stop it any more.
     virtual void unstoppable() = 0;
     // One of the dialog's own buttons, which the pointer still reaches while the work keeps every
@@ -42,7 +42,7 @@ public:
     // An information box with OK, the default answer and Escape's, and one more button labelled
     // choice, which offers what the text says can be done; true: that button was chosen.
     virtual bool offer(QWidget *parent, const QString &title, const QString &text, const QString &choice) = 0;
-    // The dialog of long work, shown from its first update until the prompt is destroyed.
+    // The dialog of long work, shown from the first progress it is given until the prompt is destroyed.
     // stoppable: it offers to stop the work, and calls stop each time the user asks for that.
     virtual std::unique_ptr<ProgressPrompt> progress(QWidget *parent, const QString &title, bool stoppable,
                                                      std::function<void()> stop)

@@ -203,7 +203,7 @@ void WorkProgress::askclose()
     askstop();
 }
 
-// Its first update, in the turn that follows, shows it.
+// The first progress it is given, in the turn that follows, shows it.
 void WorkProgress::makedialog()
 {
     dialog = prompts.progress(parent, title, stoppable, [this] { askstop(); });
@@ -224,7 +224,7 @@ int WorkProgress::value(Phase phase, qint64 done, qint64 total)
 void WorkProgress::turn(Phase phase, qint64 done, qint64 total)
 {
     if (dialog)
-        dialog->update(label(phase, done, total), value(phase, done, total));
+        dialog->setprogress(label(phase, done, total), value(phase, done, total));
     // Paints the windows and hears a stop; the gate keeps every other input out.
     QApplication::processEvents();
     turnedat = clock.elapsed();

@@ -26,11 +26,11 @@ public:
     WatchedProgress(const WatchedProgress &) = delete;
     WatchedProgress &operator=(const WatchedProgress &) = delete;
 
-    void update(const QString &label, int value) override
+    void setprogress(const QString &label, int value) override
     {
         const bool changed = !updated || label != dialog.labelText() || value != dialog.value();
         updated = true;
-        dialog.update(label, value);
+        dialog.setprogress(label, value);
         if (changed)
             sighted();
     }
