@@ -24,9 +24,7 @@ constexpr auto touchtime = std::chrono::milliseconds(2);
 template<typename Slabs>
 auto slabholding(Slabs &slabs, const char *bytes)
 {
-    return std::find_if(slabs.begin(), slabs.end(), [bytes](const ByteBlock &slab) {
-        return std::less_equal<>()(slab.data(), bytes) && std::less<>()(bytes, slab.data() + slab.capacity());
-    });
+    return std::find_if(slabs.begin(), slabs.end(), [bytes](const ByteBlock &slab) { return slab.contains(bytes); });
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 
 #include <QtGlobal>
 
+#include <functional>
+
 class ByteBlock
 {
 public:
@@ -30,6 +32,11 @@ public:
     char *data() { return start; }
     const char *data() const { return start; }
     qsizetype capacity() const { return length; }
+    // Whether bytes lie in this block's memory.
+    bool contains(const char *bytes) const
+    {
+        return std::less_equal<>()(start, bytes) && std::less<>()(bytes, start + length);
+    }
 
     // Grows to at least capacity bytes, keeping the contents; false (and unchanged) when the
     // system cannot give that much memory.

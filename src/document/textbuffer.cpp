@@ -229,7 +229,7 @@ TextBuffer::Shape TextBuffer::shape()
 
 TextBuffer::TextBuffer()
     : chunking(currentshape())
-    , pool(2 * chunking.chunk)
+    , pool(maxchunk())
     , chunks(1)
 {}
 
@@ -541,8 +541,7 @@ bool TextBuffer::remove(qsizetype from, qsizetype to)
 
 bool TextBuffer::holds(const char *bytes) const
 {
-    const char *start = adopted.data();
-    return (std::less_equal<>()(start, bytes) && std::less<>()(bytes, start + adopted.capacity())) || pool.holds(bytes);
+    return adopted.contains(bytes) || pool.holds(bytes);
 }
 
 // An edit that fits where it is moves bytes inside the chunks at its ends and drops those between;
@@ -597,12 +596,6 @@ std::optional<std::vector<TextBuffer::Chunk>> TextBuffer::made(std::initializer_
     } catch (const std::bad_alloc &) {
         return std::nullopt;
     }
-    const auto giveback = [this, &filled] {
-        for (Chunk &chunk : filled) {
-            if (chunk.data)
-                pool.give(chunk.data);
-        }
-    };
     if (!pool.reserve(count))
         return std::nullopt;
     auto part = parts.begin();
@@ -626,7 +619,7 @@ std::optional<std::vector<TextBuffer::Chunk>> TextBuffer::made(std::initializer_
         }
         chunk.gap = chunk.length;
         if (!chunk.buildindex()) {
-            giveback();
+            giveback(filled);
             return std::nullopt;
         }
     }
@@ -646,8 +639,7 @@ bool TextBuffer::rebuild(Reach where, QByteArrayView utf8)
     try {
         chunks.reserve(chunks.size() + filled->size());
     } catch (const std::bad_alloc &) {
-        for (Chunk &chunk : *filled)
-            pool.give(chunk.data);
+        giveback(*filled);
         return false;
     }
     drop(where.first, where.last + 1);
@@ -655,6 +647,15 @@ bool TextBuffer::rebuild(Reach where, QByteArrayView utf8)
     chunks.insert(at, std::make_move_iterator(filled->begin()), std::make_move_iterator(filled->end()));
     tidy(where.first, where.first + filled->size() - 1);
     return true;
+}
+
+// The blocks of chunks that were made and are not kept, back to the pool.
+void TextBuffer::giveback(std::vector<Chunk> &unkept)
+{
+    for (Chunk &chunk : unkept) {
+        if (chunk.data)
+            pool.give(chunk.data);
+    }
 }
 
 void TextBuffer::release(Chunk &chunk)

@@ -17,8 +17,9 @@
 //
 // Invariants (consistent() checks them all):
 // - there is always a chunk; a chunk is empty only when it is the only one;
-// - no chunk holds more than two chunk sizes; two neighbours that both hold less than half a
-//   chunk size have been merged, unless the memory for merging them could not be had;
+// - no chunk holds more than two chunk sizes; two neighbours, one of them holding less than half
+//   a chunk size, that fit in one block with its gap to spare have been merged, unless the memory
+//   for merging them could not be had;
 // - a chunk's line starts are the offsets just past each of its LFs, in order; its units are
 //   those of its bytes (a character cut by a chunk's end counts where its first byte is);
 // - each chunk's entry in the index is the sum of the chunks before it.
@@ -148,6 +149,7 @@ private:
     std::optional<std::vector<Chunk>> made(std::initializer_list<QByteArrayView> parts);
     bool rebuild(Reach where, QByteArrayView utf8);
     void drop(size_t first, size_t last);
+    void giveback(std::vector<Chunk> &unkept);
     void release(Chunk &chunk);
     void tidy(size_t first, size_t last);
     bool merge(size_t left);

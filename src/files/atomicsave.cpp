@@ -74,7 +74,7 @@ Replacement failure(const Target &target, int error, bool made)
 {
     if (inplaceinstead(target, error, made))
         return {Replaced::cannotreplace, {}};
-    return {Replaced::failed, {savefault(error), false, {}}};
+    return {Replaced::failed, unsaved(savefault(error))};
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ Replacement replace(const Target &target, Pieces pieces, Progress &progress)
     if (const int unsynced = syncfolder(target.folder.fd())) {
         const FileFault fault{
             .kind = Kind::unsyncedfolder, .error = unsynced, .where = QFile::decodeName(target.folderpath)};
-        return {Replaced::done, {fault, false, {}}};
+        return {Replaced::done, unsaved(fault)};
     }
     return {Replaced::done, {{}, false, stamped ? stampof(info) : Stamp()}};
 }

@@ -116,11 +116,6 @@ Previous keepprevious(const Target &target, Progress &progress)
     return previous;
 }
 
-Saved unsaved(const FileFault &fault)
-{
-    return {fault, false, {}};
-}
-
 }  // namespace
 
 Saved writeinplace(const Target &target, Pieces pieces, Progress &progress)

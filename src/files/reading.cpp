@@ -1,6 +1,7 @@
 // Whole files into memory: opened without waiting on a FIFO, checked against the memory there is,
 // read in pieces that progress hears of.
 #include "files/reading.h"
+#include "files/descriptor.h"
 #include "files/systemcalls.h"
 
 #include <QFile>
@@ -16,10 +17,10 @@ namespace {
 
 using Kind = FileFault::Kind;
 
-// A regular file, opened, with what it was when opened; or, with fd < 0, why not.
+// A regular file, opened, with what it was when opened; or, not open, why not.
 struct Opened
 {
-    int fd = -1;
+    Descriptor file;
     FileFault fault;
     struct stat info
     {};
@@ -31,8 +32,8 @@ Opened openregular(const QByteArray &name)
 {
     const SystemCalls::Table &system = SystemCalls::calls();
     Opened opened;
-    opened.fd = system.open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0);
-    if (opened.fd < 0) {
+    opened.file = Descriptor(system.open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0));
+    if (!opened.file.isopen()) {
         opened.fault = {.kind = Kind::system, .error = errno};
         // A socket or a device without its driver cannot be opened at all: say what it is.
         struct stat info;
@@ -41,7 +42,7 @@ Opened openregular(const QByteArray &name)
         return opened;
     }
     struct stat &info = opened.info;
-    if (system.fstat(opened.fd, &info) != 0)
+    if (system.fstat(opened.file.fd(), &info) != 0)
         opened.fault = {.kind = Kind::system, .error = errno};
     else if (S_ISDIR(info.st_mode))
         opened.fault = {.kind = Kind::system, .error = EISDIR};
@@ -49,8 +50,7 @@ Opened openregular(const QByteArray &name)
         opened.fault = {.kind = Kind::notregular, .filetype = info.st_mode};
     if (!opened.fault.ok()) {
         // Nothing was read through it: closing it cannot lose anything.
-        system.close(opened.fd);
-        opened.fd = -1;
+        opened.file.close();
     }
     return opened;
 }
@@ -121,13 +121,11 @@ Loaded load(const QString &path, qsizetype limit, Progress &progress)
 {
     const Opened opened = openregular(QFile::encodeName(path));
     Loaded loaded;
-    if (opened.fd < 0) {
+    // Everything read is in memory once it is read: the file, only read, closes as this returns.
+    if (opened.file.isopen())
+        loaded = readopen(opened.file.fd(), opened.info.st_size, limit, progress);
+    else
         loaded.fault = opened.fault;
-    } else {
-        loaded = readopen(opened.fd, opened.info.st_size, limit, progress);
-        // Everything read is in memory already: closing a file that was only read cannot lose it.
-        SystemCalls::calls().close(opened.fd);
-    }
     if (loaded.fault.ok())
         loaded.stamp = stampof(opened.info);
     loaded.fault.path = path;

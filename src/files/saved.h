@@ -15,4 +15,10 @@ struct Saved
     QString error() const { return describe(fault); }  // empty on success
 };
 
+// A save that wrote nothing, or nothing that counts, for this fault.
+inline Saved unsaved(const FileFault &fault)
+{
+    return {.fault = fault, .changed = false, .stamp = {}};
+}
+
 }  // namespace Files

@@ -22,20 +22,15 @@ bool withinfilelimit(qint64 length)
         || rlim_t(length) <= limit.rlim_cur;
 }
 
-Saved refused(const FileFault &fault)
-{
-    return {fault, false, {}};
-}
-
 Saved saveover(const QString &path, Pieces pieces, Progress &progress, const Stamp &expected)
 {
     Target target;
     if (const FileFault fault = findtarget(path, target); !fault.ok())
-        return refused(fault);
+        return unsaved(fault);
     if (target.exists() && !expected.isnull() && stampof(target.info) != expected)
         return {{}, true, {}};
     if (!withinfilelimit(totalsize(pieces)))
-        return refused({.kind = FileFault::Kind::system, .error = EFBIG});
+        return unsaved({.kind = FileFault::Kind::system, .error = EFBIG});
     // What killed saves left here goes first, as the space it takes may be what this save needs.
     removeleftovers(target.folder.fd());
     // Every other name of a hard-linked file must see the new text too.

@@ -274,7 +274,7 @@ Files::Saved save(const QString &path, std::span<const QByteArrayView> pieces, c
 {
     const Encoded encoded = encode(path, pieces, encoding);
     if (!encoded.fault.ok())
-        return {encoded.fault, false, {}};
+        return Files::unsaved(encoded.fault);
     return Files::save(path, encoded.pieces, progress, expected);
 }
 
