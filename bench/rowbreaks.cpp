@@ -24,11 +24,11 @@ void childbreaks(const QString &path)
     engine.setsize(e.viewport()->width() - 8, e.viewport()->height() - 8);
     qint64 forced = 0;
     LayoutEngine::Row row = engine.firstrow();
-    forced += engine.layout(row.unit).forced;
+    forced += engine.breaksearly(row.unit);
     for (LayoutEngine::Row next = row; engine.nextrow(next); row = next) {
         if (next.unit != row.unit) {
             engine.trim();
-            forced += engine.layout(next.unit).forced;
+            forced += engine.breaksearly(next.unit);
         }
     }
     report(u"breaks"_s, double(forced));

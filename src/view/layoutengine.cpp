@@ -355,14 +355,22 @@ void LayoutEngine::build(Layout &piece, Unit unit, qsizetype from, qsizetype to,
         piece.height += line.height();
     }
     piece.layout.endLayout();
-    const qsizetype lineend = buffer->lineend(unit.line);
-    if (!sample && !composing && longline && to < lineend) {
-        const QTextLine last = piece.layout.lineAt(piece.layout.lineCount() - 1);
-        piece.forced = endsearly(piece.offset(last.textStart()), to, lineend, piece.righttoleft);
-    }
     // QTextLayout keeps glyphs, advances, offsets and attributes for each character: about 64 bytes.
     piece.cost = 512 + (piece.string.size() + preedit.size()) * 66
         + qsizetype(piece.byteoffsets.capacity() * sizeof(qsizetype));
+}
+
+// Counted by the tests and the benchmark, not by the view: laying out the rows past the piece's end
+// costs as much again as a few of its own.
+bool LayoutEngine::breaksearly(Unit unit)
+{
+    const Layout &piece = layout(unit);
+    const qsizetype lineend = buffer->lineend(unit.line);
+    const bool composing = !preedit.isEmpty() && unitat(preeditat) == unit;
+    if (composing || units.segments(unit.line) < 2 || piece.end >= lineend)
+        return false;
+    const QTextLine last = piece.layout.lineAt(piece.layout.lineCount() - 1);
+    return endsearly(piece.offset(last.textStart()), piece.end, lineend, piece.righttoleft);
 }
 
 // Whether greedy wrapping from rowstart would take the row on past end.

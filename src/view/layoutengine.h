@@ -52,7 +52,6 @@ public:
         qsizetype cost = 0;  // bytes held, estimated
         quint64 used = 0;
         bool righttoleft = false;
-        bool forced = false;  // its last row ends before greedy wrapping would end it
 
         int index(qsizetype offset) const;  // UTF-16 index of a byte offset in [start, end]
         qsizetype offset(int index) const;  // byte offset of a UTF-16 index
@@ -89,6 +88,9 @@ public:
     bool haspreedit() const { return !preedit.isEmpty(); }
 
     const Layout &layout(Unit unit);
+    // Whether the piece's last row ends before greedy wrapping over the whole line would end it: a
+    // forced row break.
+    bool breaksearly(Unit unit);
     Unit unitat(qsizetype offset);
     qsizetype segments(qsizetype line) const { return units.segments(line); }
     Row rowat(qsizetype offset);

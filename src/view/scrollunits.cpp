@@ -221,7 +221,7 @@ void ScrollUnits::update(const TextBuffer &text, const TextChange &change)
     qsizetype strongbefore = -1;  // before the edit, where it stays
     bool strongrighttoleft = false;
     bool known = false;  // the first line was long, so what it had before the edit is known
-    bool noneafter = false;  // the old text after the edit has none, or it is at strongafter
+    bool nonebeforeedit = false;  // the old line has no strong character up to the edit's end
     qsizetype strongafter = -1;
     for (auto longline = first; longline != after; ++longline) {
         const qsizetype start = longline->line == firstline ? text.linestart(firstline)
@@ -238,7 +238,7 @@ void ScrollUnits::update(const TextBuffer &text, const TextChange &change)
             strongrighttoleft = longline->righttoleft;
             if (strong >= 0 && strong < change.from)
                 strongbefore = strong;
-            noneafter = firstline == oldlast && (strong < 0 || strong >= removedend);
+            nonebeforeedit = firstline == oldlast && (strong < 0 || strong >= removedend);
             strongafter = strong < 0 ? -1 : strong + delta;
         }
     }
@@ -272,7 +272,7 @@ void ScrollUnits::update(const TextBuffer &text, const TextChange &change)
             cut -= start;
         std::pair<qsizetype, bool> strong{strongbefore, strongrighttoleft};
         if (line != firstline || strongbefore < 0) {
-            const bool shortcut = line == firstline && firstline == newlast && noneafter;
+            const bool shortcut = line == firstline && firstline == newlast && nonebeforeedit;
             const qsizetype scanned = shortcut ? insertedend : end;
             strong = firststrong(text, line == firstline && known ? std::max(start, change.from) : start,
                                  std::min(scanned, start + strongreach));

@@ -3,9 +3,9 @@
 // layout cache and of the scroll bar.
 //
 // A long line is cut into pieces once, when the text comes, and the cuts then move with the text:
-// an edit re-cuts only the piece it falls in (splitting it when it grew past twice its size, joining
-// it to the next when it shrank to a quarter), so that the pieces around keep their text and their
-// layouts. A piece that starts with a run of one repeated character is short, because QTextLayout
+// an edit re-cuts only the piece it falls in (splitting it when it grew past one and a half times
+// its size, joining it to the next when it shrank to a sliver of 512 bytes), so that the pieces
+// around keep their text and their layouts. A piece that starts with a run of one repeated character is short, because QTextLayout
 // lays out text without break opportunities slowly.
 #pragma once
 

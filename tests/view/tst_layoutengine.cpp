@@ -79,7 +79,7 @@ Rows rowsof(LayoutEngine &engine, const TextBuffer &text)
         end = piece.offset(line.textStart() + line.textLength());
         rows.starts.push_back(start);
         rows.lengths.push_back(line.textLength());
-        if (seen.insert(row.unit).second && piece.forced)
+        if (seen.insert(row.unit).second && engine.breaksearly(row.unit))
             ++rows.forced;
     } while (engine.nextrow(row));
     rows.covered = rows.covered && end == text.size();
