@@ -50,17 +50,42 @@ QByteArray lines(qsizetype size, char letter)
     return line.repeated(size / line.size() + 1);
 }
 
-// Binds the Unix socket listener to path, so that a socket stands under that name; false when the
-// path is too long for a socket's address or the bind fails.
-bool bindsocket(int listener, const QByteArray &path)
+// What a row's name stands for, made at path: "pipe" a FIFO, "socket" a socket bound there for as
+// long as this lives, "link" a symbolic link to /dev/null; any other name is left as it is.
+class SpecialFile
 {
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    if (size_t(path.size()) >= sizeof address.sun_path)
-        return false;
-    std::copy(path.begin(), path.end(), address.sun_path);
-    return ::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-}
+public:
+    SpecialFile(const QString &name, const QString &path)
+        : made(make(name, path))
+    {}
+    ~SpecialFile() { ::close(listener); }
+    SpecialFile(const SpecialFile &) = delete;
+    SpecialFile &operator=(const SpecialFile &) = delete;
+
+    // false when it could not be made, or the path is too long for a socket's address
+    bool ismade() const { return made; }
+
+private:
+    bool make(const QString &name, const QString &path) const
+    {
+        const QByteArray native = QFile::encodeName(path);
+        if (name == u"pipe"_s)
+            return ::mkfifo(native.constData(), 0600) == 0;
+        if (name == u"link"_s)
+            return QFile::link(u"/dev/null"_s, path);
+        if (name != u"socket"_s)
+            return true;
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        if (size_t(native.size()) >= sizeof address.sun_path)
+            return false;
+        std::copy(native.begin(), native.end(), address.sun_path);
+        return ::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    }
+
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool made;
+};
 
 // Saves bytes to path in a child process, SIGKILLed after delay microseconds (never, when
 // negative); true when it was killed before it finished.
@@ -326,14 +351,9 @@ void tst_TextFile::refusesWhatCannotEnd()
     QFETCH(QString, what);
     QTemporaryDir dir;
     const QString path = QDir(dir.path()).absoluteFilePath(name);
-    const QByteArray native = QFile::encodeName(path);
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (name == u"pipe"_s)
-        QVERIFY(::mkfifo(native.constData(), 0600) == 0);
-    if (name == u"socket"_s)
-        QVERIFY(bindsocket(listener, native));
+    const SpecialFile special(name, path);
+    QVERIFY(special.ismade());
     const TextFile::Decoded read = TextFile::read(path);
-    ::close(listener);
     QCOMPARE(read.error(), u"Cannot read '%1': it is %2, not a regular file"_s.arg(path, what));
     QVERIFY(read.utf8().isEmpty());
 }
@@ -920,15 +940,10 @@ void tst_TextFile::refusesToWriteWhatIsNotARegularFile()
     const QString path = QDir(dir.path()).absoluteFilePath(name);
     if (!QFileInfo::exists(path) && name.startsWith(u'/'))
         QSKIP("this system has no such device");
-    const QByteArray native = QFile::encodeName(path);
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (name == u"link"_s)
-        QVERIFY(QFile::link(u"/dev/null"_s, path));
-    if (name == u"socket"_s)
-        QVERIFY(bindsocket(listener, native));
+    const SpecialFile special(name, path);
+    QVERIFY(special.ismade());
     const struct stat before = statof(path);
     const QString error = TextFile::write(path, "text");
-    ::close(listener);
     QCOMPARE(error, u"Cannot write '%1': it is %2, not a regular file"_s.arg(path, what));
     const struct stat after = statof(path);
     QCOMPARE(after.st_ino, before.st_ino);
