@@ -3,6 +3,7 @@
 
 #include "measure.h"
 #include "measurededitor.h"
+#include "placement.h"
 
 #include <QTest>
 #include <QWidget>
@@ -18,7 +19,7 @@ void childstartup(qint64 started)
 void childstartupfloor(qint64 started)
 {
     QWidget window;
-    window.resize(800, 780);
+    window.resize(Placement::windowsize);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         qFatal("the window was never exposed");

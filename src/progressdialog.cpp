@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include <utility>
+
 namespace {
 
 // The longest the dialog waits to be painted (milliseconds), and the longest one turn of the event
@@ -53,12 +55,10 @@ ProgressDialog::~ProgressDialog()
 void ProgressDialog::setprogress(const QString &label, int value)
 {
     setLabelText(label);
-    // Qt shows a progress dialog itself as soon as it has a value, without waiting for it to be
-    // painted: whether this is the first call is known only from before it.
-    const bool first = !updated;
-    updated = true;
     setValue(value);
-    if (!first)
+    // Not isVisible(): Qt shows a progress dialog itself once it has a value, without waiting for it
+    // to be painted.
+    if (std::exchange(updated, true))
         return;
     show();
     awaitexposure();

@@ -122,8 +122,8 @@ Share shareof(Progress::Phase phase)
     case Progress::reading: return {0, 600};
     case Progress::checking: return {600, 200};
     case Progress::indexing: return {800, 200};
-    case Progress::copying: return {0, 1000};
-    case Progress::writing: return {0, 1000};
+    case Progress::copying: return {0, ProgressPrompt::steps};
+    case Progress::writing: return {0, ProgressPrompt::steps};
     }
     return {0, ProgressPrompt::steps};
 }
@@ -159,7 +159,7 @@ WorkProgress::WorkProgress(QWidget *owner, Prompts &dialogs, const QString &what
     : parent(owner)
     , prompts(dialogs)
     , title(what)
-    , path(file)
+    , name(withcontrolpictures(QFileInfo(file).fileName()))
     , gate(std::make_unique<Gate>(*this))
 {
     clock.start();
@@ -211,7 +211,6 @@ void WorkProgress::makedialog()
 
 QString WorkProgress::label(Phase phase, qint64 done, qint64 total) const
 {
-    const QString name = withcontrolpictures(QFileInfo(path).fileName());
     return u"%1 '%2'\n%3: %4"_s.arg(title, name, verbof(phase), amount(done, total));
 }
 

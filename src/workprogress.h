@@ -51,7 +51,7 @@ private:
     QWidget *parent;
     Prompts &prompts;
     QString title;
-    QString path;
+    QString name;  // of the file, as the dialog shows it
     QElapsedTimer clock;
     qint64 turnedat = 0;  // when the event loop last turned
     std::unique_ptr<ProgressPrompt> dialog;

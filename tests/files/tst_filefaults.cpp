@@ -96,8 +96,8 @@ void tst_FileFaults::saveLosesNothing()
         QDir().mkpath(dir.path());
         if (exists)
             put(path, old);
-        if (hardlinked && ::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()) != 0)
-            qFatal("cannot link %s", qPrintable(link));
+        if (hardlinked)
+            hardlink(path, link);
         if (abandoned)
             put(dir.filePath(leftover), "part of a new te");
         return Run{folderentries(dir.path()), inplace ? statof(path).st_ino : 0, {}};
