@@ -157,7 +157,7 @@ struct Place
 Place locate(std::span<const QByteArrayView> pieces, qsizetype offset)
 {
     Place place;
-    unsigned char sequence[4] = {};
+    char sequence[4] = {};
     qsizetype seen = 0;
     qsizetype taken = 0;
     for (const QByteArrayView piece : pieces) {
@@ -170,14 +170,11 @@ Place locate(std::span<const QByteArrayView> pieces, qsizetype offset)
             }
         }
         for (qsizetype i = std::max<qsizetype>(offset - seen, 0); i < piece.size() && taken < 4; ++i)
-            sequence[taken++] = quint8(piece[i]);
+            sequence[taken++] = piece[i];
         seen += piece.size();
     }
     // Valid UTF-8 by contract: the lead byte says how many continuation bytes follow.
-    const int length = sequence[0] < 0x80 ? 1 : sequence[0] < 0xE0 ? 2 : sequence[0] < 0xF0 ? 3 : 4;
-    place.character = length == 1 ? sequence[0] : sequence[0] & (0x7F >> length);
-    for (int i = 1; i < length; ++i)
-        place.character = (place.character << 6) | (sequence[i] & 0x3F);
+    place.character = decodeutf8(sequence, sequencelength(sequence[0]));
     return place;
 }
 

@@ -40,11 +40,6 @@ void showcontrols(QString &string)
     }
 }
 
-int utf8bytes(char32_t code)
-{
-    return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
-}
-
 // Bytes as shown, with the byte offset from from of each UTF-16 index where they are not all ASCII.
 struct Shown
 {
@@ -521,11 +516,11 @@ bool LayoutEngine::carried(Unit piece)
 std::pair<qsizetype, bool> LayoutEngine::rowsmeet(qsizetype start, qsizetype cut, qsizetype until, bool righttoleft)
 {
     if (const std::optional<char32_t> before = ScrollUnits::runof(*buffer, start, cut)) {
-        const qsizetype row = runrow(*before) * utf8bytes(*before);
+        const qsizetype row = runrow(*before) * encodedlength(*before);
         start += (cut - start) / row * row;
     }
     const std::optional<char32_t> after = ScrollUnits::runof(*buffer, cut, until);
-    const qsizetype afterrow = after ? runrow(*after) * utf8bytes(*after) : 0;
+    const qsizetype afterrow = after ? runrow(*after) * encodedlength(*after) : 0;
     const QTextOption options = option(righttoleft);
     Rows rows(*buffer, start, after ? std::min(until, cut + 2 * afterrow + 8) : until, textfont, options, width);
     while (rows.rowstart() < cut) {
@@ -554,7 +549,7 @@ LayoutEngine::Junction LayoutEngine::runjunction(Unit unit, char32_t run)
     }
     const qsizetype start = shownstart(base);
     const qsizetype dependsfrom = base.segment > 0 ? junction(base).from : buffer->linestart(base.line);
-    const qsizetype row = runrow(run) * utf8bytes(run);
+    const qsizetype row = runrow(run) * encodedlength(run);
     const bool righttoleft = units.righttoleft(unit.line);
     Junction made{start, start, dependsfrom, 0, 0, 0, righttoleft, true, true};
     for (auto piece = chain.rbegin(); piece != chain.rend(); ++piece) {
@@ -751,7 +746,7 @@ void LayoutEngine::calibrate()
         if (extra > 0 && number % stride == 0) {
             // A run of one character needs no layout to count its rows.
             if (const std::optional<char32_t> run = ScrollUnits::runof(*buffer, from, to)) {
-                const qsizetype row = runrow(*run) * utf8bytes(*run);
+                const qsizetype row = runrow(*run) * encodedlength(*run);
                 guessed += extra;
                 laidout += (length - 1) / row;
             } else if (length <= budgetleft) {

@@ -30,21 +30,6 @@ qsizetype boundary(const TextBuffer &text, qsizetype nominal, qsizetype floor)
     return text.characterstart(nominal);
 }
 
-int utf8length(char lead)
-{
-    const quint8 byte = quint8(lead);
-    return byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-}
-
-char32_t decode(const char *bytes, int length)
-{
-    static constexpr quint8 leadmask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-    char32_t code = quint8(bytes[0]) & leadmask[length];
-    for (int at = 1; at < length; ++at)
-        code = (code << 6) | (quint8(bytes[at]) & 0x3F);
-    return code;
-}
-
 // Characters that a run of lays out into rows of one length: C0 controls but tab and DEL (shown as
 // their pictures), ASCII's visible characters, CJK ideographs and Hangul syllables.
 bool evenrows(char32_t code)
@@ -99,8 +84,8 @@ std::pair<qsizetype, bool> firststrong(const TextBuffer &text, qsizetype from, q
                 ++index;
                 continue;
             }
-            const int length = std::min<int>(utf8length(byte), int(bytes.size() - index));
-            const QChar::Direction direction = QChar::direction(decode(bytes.constData() + index, length));
+            const int length = std::min<int>(sequencelength(byte), int(bytes.size() - index));
+            const QChar::Direction direction = QChar::direction(decodeutf8(bytes.constData() + index, length));
             if (direction == QChar::DirL || direction == QChar::DirR || direction == QChar::DirAL)
                 return {at + index, direction != QChar::DirL};
             index += length;
@@ -116,13 +101,13 @@ std::optional<char32_t> ScrollUnits::runof(const TextBuffer &text, qsizetype fro
 {
     if (to <= from)
         return std::nullopt;
-    const int length = utf8length(text.at(from));
+    const int length = sequencelength(text.at(from));
     if (to - from > length && text.at(from + length) != text.at(from))
         return std::nullopt;
     const QByteArray bytes = text.utf8(from, to);
     if (bytes.size() % length != 0 || iscontinuation(bytes[0]))
         return std::nullopt;
-    const char32_t code = decode(bytes.constData(), length);
+    const char32_t code = decodeutf8(bytes.constData(), length);
     if (!evenrows(code)
         || std::memcmp(bytes.constData() + length, bytes.constData(), std::size_t(bytes.size() - length)) != 0)
         return std::nullopt;
