@@ -51,7 +51,12 @@ wait_seconds() {
     shift
     tries=0
     until "$@" >/dev/null 2>&1; do
-        [ -z "$editor_pid" ] || expect_running
+        # The editor may end between the condition and this check, when its end is what is waited
+        # for: the condition is asked once more before the end counts as a failure.
+        if [ -n "$editor_pid" ] && editor_ended; then
+            "$@" >/dev/null 2>&1 && return
+            expect_running
+        fi
         tries=$((tries + 1))
         [ "$tries" -lt "$limit" ] || fail "timed out waiting for: $*"
         sleep 0.05
